@@ -1,0 +1,19 @@
+// The settings file "ConfigManager.ini" in the profile folder: the camera and
+// microphone choice ([Device] VedioID, AudioID), the last successful login ([Login]
+// username, password — the password stored protected), and the [Service] addresses.
+// Reads and writes are safe from any thread and any process (see platform/ini_file.h).
+#pragma once
+
+#include <string>
+
+std::string ReadSetting(const std::string& section,
+                        const std::string& key,
+                        const std::string& defaultValue);
+bool WriteSetting(const std::string& section, const std::string& key, const std::string& value);
+
+// The protected form of a secret for the settings file, with the per-user key in the
+// profile folder; empty when it cannot be protected (then nothing is stored).
+std::string ProtectSecret(const std::string& clear);
+// The clear secret; a value stored in clear by an earlier version is returned as it
+// is; a protected value that cannot be opened gives an empty text.
+std::string UnprotectSecret(const std::string& stored);

@@ -1,0 +1,173 @@
+#include "platform/ini_file.h"
+
+#include <strings.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/file_util.h"
+
+namespace platform {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const char* blanks = " \t\r";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos)
+    return {};
+  auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& document) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < document.size()) {
+    auto end = document.find('\n', start);
+    if (end == std::string::npos)
+      end = document.size();
+    lines.emplace_back(document, start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "[name]" → name; anything else → nullopt.
+bool SectionOf(std::string_view line, std::string_view* name) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[')
+    return false;
+  auto close = line.find(']');
+  if (close == std::string_view::npos)
+    return false;
+  *name = Trim(line.substr(1, close - 1));
+  return true;
+}
+
+bool KeyOf(std::string_view line, std::string_view* key, std::string_view* value) {
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos)
+    return false;
+  *key = Trim(line.substr(0, equals));
+  *value = Trim(line.substr(equals + 1));
+  return !key->empty() && key->front() != ';';
+}
+
+bool UsableName(const std::string& name, bool isKey) {
+  if (Trim(name).size() != name.size() || name.empty())
+    return false;
+  for (char c : name) {
+    if (c == '\n' || c == '\r' || c == '\0' || c == ']' || (isKey && c == '='))
+      return false;
+  }
+  return name.front() != '[' && name.front() != ';';
+}
+
+std::string SingleLine(const std::string& value) {
+  std::string line = value;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\0')
+      c = ' ';
+  }
+  return std::string(Trim(TruncateUtf8(line, kMaxProfileValueChars)));
+}
+
+}  // namespace
+
+std::string TruncateUtf8(const std::string& text, std::size_t maxChars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == maxChars)
+        return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::string GetProfileValue(const std::string& document,
+                            const std::string& section,
+                            const std::string& key,
+                            const std::string& defaultValue) {
+  bool inSection = false;
+  for (const auto& line : SplitLines(document)) {
+    std::string_view name, lineKey, value;
+    if (SectionOf(line, &name)) {
+      inSection = SameName(name, section);
+    } else if (inSection && KeyOf(line, &lineKey, &value) && SameName(lineKey, key)) {
+      return TruncateUtf8(std::string(value), kMaxProfileValueChars);
+    }
+  }
+  return defaultValue;
+}
+
+bool SetProfileValue(std::string& document,
+                     const std::string& section,
+                     const std::string& key,
+                     const std::string& value) {
+  if (!UsableName(section, false) || !UsableName(key, true))
+    return false;
+  std::string newLine = key + "=" + SingleLine(value);
+  auto lines = SplitLines(document);
+  bool inSection = false;
+  std::ptrdiff_t sectionEnd = -1;  // index after the last line of the section
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view name, lineKey, lineValue;
+    if (SectionOf(lines[i], &name)) {
+      if (inSection)
+        break;
+      inSection = SameName(name, section);
+      if (inSection)
+        sectionEnd = static_cast<std::ptrdiff_t>(i + 1);
+    } else if (inSection) {
+      if (KeyOf(lines[i], &lineKey, &lineValue) && SameName(lineKey, key)) {
+        lines[i] = newLine;
+        sectionEnd = -2;
+        break;
+      }
+      if (!Trim(lines[i]).empty())
+        sectionEnd = static_cast<std::ptrdiff_t>(i + 1);
+    }
+  }
+  if (sectionEnd >= 0) {
+    lines.insert(lines.begin() + sectionEnd, newLine);
+  } else if (sectionEnd == -1) {
+    lines.push_back("[" + section + "]");
+    lines.push_back(newLine);
+  }
+  document.clear();
+  for (const auto& line : lines)
+    document += line + "\n";
+  return true;
+}
+
+std::string ReadProfileString(const std::string& path,
+                              const std::string& section,
+                              const std::string& key,
+                              const std::string& defaultValue) {
+  // Writers replace the file by rename, so a read sees one whole version or the other.
+  auto document = ReadWholeFile(path);
+  if (!document)
+    return defaultValue;
+  return GetProfileValue(*document, section, key, defaultValue);
+}
+
+bool WriteProfileString(const std::string& path,
+                        const std::string& section,
+                        const std::string& key,
+                        const std::string& value) {
+  FileLock lock(path + ".lock", FileLock::Wait::kBlock);
+  if (!lock.locked())
+    return false;
+  std::string document = ReadWholeFile(path).value_or("");
+  if (!SetProfileValue(document, section, key, value))
+    return false;
+  return WriteFileAtomically(path, document);
+}
+
+}  // namespace platform

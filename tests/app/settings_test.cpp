@@ -1,0 +1,151 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app_paths.h"
+#include "app/service_config.h"
+#include "platform/file_util.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets its own settings folder.
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vt-settings-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    unsetenv("VELTRANO_SERVICE_URL");
+    unsetenv("VELTRANO_WEB_URL");
+    unsetenv("VELTRANO_DOWNLOAD_URL");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string FileText() { return platform::ReadWholeFile(SettingsFilePath()).value_or(""); }
+
+  std::string folder_;
+};
+
+TEST_F(SettingsTest, RoundTripAndDefaults) {
+  EXPECT_EQ(ReadSetting("Device", "VedioID", "0"), "0");  // no file yet
+  ASSERT_TRUE(WriteSetting("Device", "VedioID", "/dev/video2"));
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", "alsa_input.usb"));
+  ASSERT_TRUE(WriteSetting("Login", "username", "13800138000"));
+  ASSERT_TRUE(WriteSetting("Device", "VedioID", "/dev/video0"));  // replaced in place
+  EXPECT_EQ(ReadSetting("Device", "VedioID", "0"), "/dev/video0");
+  EXPECT_EQ(ReadSetting("device", "vedioid", "0"), "/dev/video0");  // names ignore case
+  EXPECT_EQ(ReadSetting("Device", "AudioID", "0"), "alsa_input.usb");
+  EXPECT_EQ(ReadSetting("Login", "username", ""), "13800138000");
+  EXPECT_EQ(ReadSetting("Login", "password", "none"), "none");
+  EXPECT_EQ(ReadSetting("Nowhere", "VedioID", "d"), "d");
+  EXPECT_EQ(FileText(),
+            "[Device]\nVedioID=/dev/video0\nAudioID=alsa_input.usb\n[Login]\nusername=13800138000\n");
+}
+
+TEST_F(SettingsTest, ValuesAreCutAt1023Characters) {
+  std::string ascii(1500, 'a');
+  ASSERT_TRUE(WriteSetting("S", "k", ascii));
+  EXPECT_EQ(ReadSetting("S", "k", ""), std::string(1023, 'a'));
+  // Characters, not bytes: a multi-byte character is never split.
+  std::string chinese;
+  for (int i = 0; i < 1100; ++i)
+    chinese += "课";
+  ASSERT_TRUE(WriteSetting("S", "k", chinese));
+  EXPECT_EQ(ReadSetting("S", "k", ""), chinese.substr(0, 1023 * 3));
+}
+
+TEST_F(SettingsTest, HostileValuesCannotCreateKeysOrSections) {
+  const std::string hostile[] = {
+      "x\n[Login]\npassword=stolen", "x\r\nAudioID=evil", "[Login]", "a=b=c", "x\n\n[Service]\nServiceUrl=http://evil",
+  };
+  for (const auto& value : hostile) {
+    ASSERT_TRUE(WriteSetting("Device", "VedioID", value));
+    EXPECT_EQ(ReadSetting("Login", "password", "none"), "none") << value;
+    EXPECT_EQ(ReadSetting("Device", "AudioID", "none"), "none") << value;
+    EXPECT_EQ(ReadSetting("Service", "ServiceUrl", "none"), "none") << value;
+  }
+  EXPECT_EQ(ReadSetting("Device", "VedioID", ""), "x  [Service] ServiceUrl=http://evil");
+  EXPECT_TRUE(WriteSetting("Device", "VedioID", "a=b=c"));
+  EXPECT_EQ(ReadSetting("Device", "VedioID", ""), "a=b=c");
+  // Names that could not be read back as written are refused.
+  EXPECT_FALSE(WriteSetting("Dev]ice", "k", "v"));
+  EXPECT_FALSE(WriteSetting("Device", "k=x", "v"));
+  EXPECT_FALSE(WriteSetting("Device", "k\nx", "v"));
+  EXPECT_FALSE(WriteSetting("", "k", "v"));
+}
+
+TEST_F(SettingsTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kKeysEach = 25;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    if (fork() == 0) {
+      for (int i = 0; i < kKeysEach; ++i) {
+        std::string key = "w" + std::to_string(writer) + "k" + std::to_string(i);
+        if (!WriteSetting("Race", key, std::string(200, static_cast<char>('a' + writer))))
+          _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  for (int writer = 0; writer < kWriters; ++writer) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int i = 0; i < kKeysEach; ++i) {
+      std::string key = "w" + std::to_string(writer) + "k" + std::to_string(i);
+      EXPECT_EQ(ReadSetting("Race", key, ""), std::string(200, static_cast<char>('a' + writer)))
+          << key;
+    }
+  }
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(ProfileFolder()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos);
+}
+
+TEST_F(SettingsTest, ProtectedPasswordRoundTripAndLegacyClearValue) {
+  std::string stored = ProtectSecret("123456");
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("123456"), std::string::npos);
+  EXPECT_NE(ProtectSecret("123456"), stored);  // a fresh nonce every time
+  ASSERT_TRUE(WriteSetting("Login", "password", stored));
+  EXPECT_EQ(UnprotectSecret(ReadSetting("Login", "password", "")), "123456");
+  EXPECT_EQ(UnprotectSecret("oldclear"), "oldclear");  // written by an earlier version
+  // The key is private to the user.
+  auto mode = fs::status(ProfileFolder() + "/secret.key").permissions();
+  EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  // A tampered blob opens to nothing rather than to garbage.
+  std::string tampered = stored;
+  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(UnprotectSecret(tampered), "");
+}
+
+TEST_F(SettingsTest, ServiceConfigurationFromFileAndEnvironment) {
+  ServiceConfig defaults = LoadServiceConfig();
+  EXPECT_EQ(defaults.serviceUrl, kDefaultServiceUrl);
+  EXPECT_EQ(defaults.webUrl, kDefaultServiceUrl);
+  EXPECT_EQ(defaults.initialToken, "7d2b9e41a6c3f05812e4b7d9a0c6f3e5");
+  WriteSetting("Service", "ServiceUrl", "https://svc.example/");
+  WriteSetting("Service", "WebUrl", "https://web.example");
+  WriteSetting("Service", "InitialToken", "00112233445566778899aabbccddeeff");
+  setenv("VELTRANO_DOWNLOAD_URL", "http://127.0.0.1:9/", 1);
+  ServiceConfig configured = LoadServiceConfig();
+  EXPECT_EQ(configured.serviceUrl, "https://svc.example");
+  EXPECT_EQ(configured.webUrl, "https://web.example");
+  EXPECT_EQ(configured.downloadUrl, "http://127.0.0.1:9");
+  EXPECT_EQ(configured.initialToken, "00112233445566778899aabbccddeeff");
+  setenv("VELTRANO_SERVICE_URL", "http://127.0.0.1:5000", 1);
+  EXPECT_EQ(LoadServiceConfig().serviceUrl, "http://127.0.0.1:5000");
+}
+
+}  // namespace
