@@ -1,0 +1,208 @@
+// End-to-end checks of the shared test helpers: real children, real process groups, a real
+// X server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// True once `pid` no longer runs (gone, or a zombie nobody has reaped yet).
+bool ProcessGone(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) {
+    return true;
+  }
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && stat.size() > paren + 2 &&
+         (stat[paren + 2] == 'Z' || stat[paren + 2] == 'X');
+}
+
+TEST(ChildProcessTest, ReportsExitCodeOrSignal) {
+  struct Case {
+    std::vector<std::string> argv;
+    int expected;
+  } cases[] = {
+      {{"true"}, 0},
+      {{"sh", "-c", "exit 3"}, 3},
+      {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+      {{"sh", "-c", "kill -SEGV $$"}, 128 + SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    auto child = ChildProcess::Start(c.argv);
+    ASSERT_TRUE(child) << c.argv.back();
+    EXPECT_EQ(child->WaitFor(10s), c.expected) << c.argv.back();
+    EXPECT_FALSE(child->Running());
+    EXPECT_EQ(child->WaitFor(0ms), c.expected) << "the result is kept";
+  }
+}
+
+TEST(ChildProcessTest, MissingProgramGivesNull) {
+  EXPECT_FALSE(ChildProcess::Start({"/nonexistent/veltrano-no-such-program"}));
+  EXPECT_FALSE(ChildProcess::Start({}));
+}
+
+TEST(ChildProcessTest, ExtraEnvironmentOverridesAddsAndRemoves) {
+  TempDir dir;
+  setenv("VT_SUPPORT_KEEP", "kept", 1);
+  setenv("VT_SUPPORT_OVERRIDE", "parent", 1);
+  setenv("VT_SUPPORT_REMOVE", "present", 1);
+  unsetenv("VT_SUPPORT_EMPTY");
+  const std::string out = dir.Sub("env.txt");
+  auto child = ChildProcess::Start(
+      {"sh", "-c",
+       "echo \"${VT_SUPPORT_KEEP-unset} ${VT_SUPPORT_OVERRIDE-unset} "
+       "${VT_SUPPORT_REMOVE-unset} [${VT_SUPPORT_EMPTY-unset}] ${VT_SUPPORT_NEW-unset}\""},
+      {"VT_SUPPORT_OVERRIDE=child", "-VT_SUPPORT_REMOVE",
+       "VT_SUPPORT_EMPTY=", "VT_SUPPORT_NEW=a=b"},
+      out);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->WaitFor(10s), 0);
+  EXPECT_EQ(ReadFile(out), "kept child unset [] a=b\n");
+  EXPECT_STREQ(getenv("VT_SUPPORT_REMOVE"), "present") << "our own environment is untouched";
+}
+
+TEST(ChildProcessTest, OutputFileTakesStdoutAndStderrAndStdinIsEmpty) {
+  TempDir dir;
+  const std::string out = dir.Sub("out.txt");
+  SpawnOptions options;
+  options.argv = {"sh", "-c", "echo out; echo err >&2; cat; pwd"};
+  options.outputFile = out;
+  options.workingDir = dir.path();
+  auto child = ChildProcess::Spawn(options);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->WaitFor(10s), 0);
+  EXPECT_EQ(ReadFile(out), "out\nerr\n" + std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ChildProcessTest, WaitForTimesOutWhileTheChildRuns) {
+  auto child = ChildProcess::Start({"sleep", "30"});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->WaitFor(50ms), std::nullopt);
+  EXPECT_TRUE(child->Running());
+  child->Kill(SIGTERM);
+  EXPECT_EQ(child->WaitFor(10s), 128 + SIGTERM);
+}
+
+TEST(ChildProcessTest, KillEndsTheWholeProcessGroup) {
+  TempDir dir;
+  const std::string pidFile = dir.Sub("grandchild.pid");
+  auto child = ChildProcess::Start({"sh", "-c", "sleep 300 & echo $! > " + pidFile + "; wait"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }, 10s));
+  const pid_t grandchild = std::stoi(ReadFile(pidFile));
+  ASSERT_FALSE(ProcessGone(grandchild));
+  child->Kill();
+  EXPECT_EQ(child->WaitFor(10s), 128 + SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(grandchild); }, 10s));
+}
+
+TEST(ChildProcessTest, DestructorKillsAndReaps) {
+  pid_t pid;
+  {
+    auto child = ChildProcess::Start({"sleep", "300"});
+    ASSERT_TRUE(child);
+    pid = child->pid();
+  }
+  // Reaped: no zombie left behind, and it is no longer our child.
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(TestHelpersTest, FreeTcpPortCanBeBound) {
+  const int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  close(fd);
+}
+
+TEST(TestHelpersTest, TempDirIsRemovedWithItsContent) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path();
+    ASSERT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::create_directories(dir.Sub("a/b"));
+    std::ofstream(dir.Sub("a/b/file")) << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(TestHelpersTest, WaitUntilStopsAtTheTimeOut) {
+  int calls = 0;
+  EXPECT_FALSE(WaitUntil([&] { return ++calls < 0; }, 50ms));
+  EXPECT_GE(calls, 2);
+  calls = 0;
+  EXPECT_TRUE(WaitUntil([&] { return ++calls == 3; }, 10s));
+  EXPECT_EQ(calls, 3);
+}
+
+// xdpyinfo's exit code and output for `display`.
+std::pair<int, std::string> Xdpyinfo(const std::string& display) {
+  TempDir dir;
+  auto child = ChildProcess::Start({"xdpyinfo", "-display", display}, {}, dir.Sub("out"));
+  if (!child) {
+    return {-1, ""};
+  }
+  const int code = child->WaitFor(20s).value_or(-1);
+  return {code, ReadFile(dir.Sub("out"))};
+}
+
+TEST(XvfbServerTest, ServesItsDisplayAndStopsOnDestruction) {
+  std::string display;
+  pid_t serverPid;
+  {
+    auto server = XvfbServer::Start(800, 600);
+    ASSERT_TRUE(server);
+    display = server->display();
+    serverPid = server->serverPid();
+    ASSERT_EQ(display[0], ':');
+    const auto [code, out] = Xdpyinfo(display);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("800x600 pixels"), std::string::npos) << out;
+    EXPECT_NE(out.find("depth of root window:    24 planes"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(ProcessGone(serverPid));
+  EXPECT_NE(Xdpyinfo(display).first, 0);
+}
+
+TEST(XvfbServerTest, TwoServersGetDifferentDisplays) {
+  auto a = XvfbServer::Start();
+  auto b = XvfbServer::Start();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->display(), b->display());
+  EXPECT_EQ(Xdpyinfo(b->display()).first, 0);
+}
+
+TEST(XvfbServerTest, WindowManagerRunsWhenAsked) {
+  auto server = XvfbServer::Start(640, 480, /*withWindowManager=*/true);
+  ASSERT_TRUE(server);
+  TempDir dir;
+  auto xprop = ChildProcess::Start({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+                                   {server->displayEnv()}, dir.Sub("out"));
+  ASSERT_TRUE(xprop);
+  ASSERT_EQ(xprop->WaitFor(20s), 0);
+  EXPECT_NE(ReadFile(dir.Sub("out")).find("window id #"), std::string::npos);
+}
+
+}  // namespace
