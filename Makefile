@@ -32,7 +32,7 @@ asan:
 
 tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=thread"
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -L 'platform|media|app'
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -R 'platform|media|app'
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
