@@ -81,11 +81,13 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(int width, int height, bool withWi
     std::perror("XvfbServer: pipe");
     return nullptr;
   }
+  // -noreset: without it the server resets whenever its last client leaves (our own
+  // readiness probe is such a client), and a client connecting meanwhile is refused.
   SpawnOptions options;
-  options.argv = {"Xvfb",      "-displayfd",
-                  "3",         "-screen",
-                  "0",         std::to_string(width) + "x" + std::to_string(height) + "x24",
-                  "-nolisten", "tcp"};
+  options.argv = {
+      "Xvfb",      "-displayfd", "3",
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "-nolisten", "tcp",        "-noreset"};
   options.outputFile = server->dir_.Sub("xvfb.log");
   options.passFds = {{fds[1], 3}};
   server->server_ = ChildProcess::Spawn(std::move(options));
@@ -120,19 +122,22 @@ bool XvfbServer::StartWindowManager() {
   }
   // openbox names its check window on the root once it manages the screen.
   const std::string propFile = dir_.Sub("xprop.out");
-  const bool ready = WaitUntil(
+  bool ready = false;
+  WaitUntil(
       [&] {
         if (!windowManager_->Running()) {
-          return false;
+          return true;  // it gave up: no use waiting
         }
         auto xprop = ChildProcess::Start({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
                                          {displayEnv()}, propFile);
-        return xprop && xprop->WaitFor(std::chrono::seconds(5)) == 0 &&
-               ReadFile(propFile).find("window id #") != std::string::npos;
+        ready = xprop && xprop->WaitFor(std::chrono::seconds(5)) == 0 &&
+                ReadFile(propFile).find("window id #") != std::string::npos;
+        return ready;
       },
       kStartTimeout);
   if (!ready) {
     PrintLog(("openbox did not take " + display_).c_str(), log);
+    PrintLog("the X server said", dir_.Sub("xvfb.log"));
   }
   return ready;
 }

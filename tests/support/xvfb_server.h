@@ -11,8 +11,10 @@
 class XvfbServer {
  public:
   // Starts Xvfb with a width x height x 24 screen and waits until it accepts connections
-  // (and, when asked, until openbox manages the screen). Returns null, with the reason and
-  // the server's output on stderr, when the server or the window manager cannot start.
+  // (and, when asked, until openbox manages the screen). The server does not reset when
+  // its last client leaves, so state set by one client survives for the next. Returns null, with
+  // the reason and the server's output on stderr, when the server or the window manager cannot
+  // start.
   static std::unique_ptr<XvfbServer> Start(int width = 1280,
                                            int height = 720,
                                            bool withWindowManager = false);
