@@ -1,0 +1,266 @@
+#include "media/rtmp_filter.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/debug_log.h"
+#include "platform/thread_name.h"
+
+namespace {
+
+class LibrtmpConnection : public IRtmpConnection {
+ public:
+  bool Connect(const std::string& url) override { return stream_.Connect(url); }
+  bool SendPacket(const std::uint8_t* body,
+                  std::size_t size,
+                  std::uint8_t messageType,
+                  std::uint32_t timestamp) override {
+    return stream_.SendPacket(body, size, messageType, timestamp);
+  }
+  void Pause(bool pause) override { stream_.Pause(pause); }
+
+ private:
+  RtmpStream stream_{0};
+};
+
+std::uint64_t MicrosecondCounter() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+// Above-normal priority for the sending thread; an unprivileged process may not raise
+// it, and then the thread carries on at normal priority.
+void RaiseSendingPriority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -2);
+}
+
+}  // namespace
+
+std::unique_ptr<IRtmpConnection> MakeLibrtmpConnection() {
+  return std::make_unique<LibrtmpConnection>();
+}
+
+RtmpFilter::RtmpFilter(ConnectionFactory connections,
+                       MediaClock::TickSource ticks,
+                       CounterSource counter)
+    : QueuedStage("rtmp"),
+      connections_(connections ? std::move(connections)
+                               : ConnectionFactory(&MakeLibrtmpConnection)),
+      ticks_(std::move(ticks)),
+      counter_(counter ? std::move(counter) : CounterSource(&MicrosecondCounter)) {}
+
+RtmpFilter::~RtmpFilter() {
+  Stop();
+}
+
+void RtmpFilter::Init(const std::string& url,
+                      const VideoSettings& video,
+                      const AudioSettings& audio) {
+  std::lock_guard guard(lock_);
+  url_ = url;
+  video_ = video;
+  audio_ = audio;
+}
+
+void RtmpFilter::SetUrl(const std::string& url) {
+  std::lock_guard guard(lock_);
+  url_ = url;
+}
+
+void RtmpFilter::SetLogger(LogHook logger) {
+  logger_ = std::move(logger);
+}
+
+RtmpFilter::Stats RtmpFilter::stats() const {
+  std::lock_guard guard(lock_);
+  return stats_;
+}
+
+void RtmpFilter::OnNewSource(const std::string& name, DataBufferRef buffer) {
+  if (!buffer)
+    return;
+  if (buffer->type == DataType_Sps || buffer->type == DataType_Pps) {
+    std::lock_guard guard(lock_);
+    (buffer->type == DataType_Sps ? sps_ : pps_) = buffer;
+  }
+  platform::DebugLog("Lumivox", "RtmpFilter::OnNewSource newBufferType=%u,timestamp=%u,length=%u",
+                     buffer->type, buffer->timestamp, buffer->length);
+  // Parameter sets travel through the queue too, so that their arrival wakes a worker
+  // that holds frames back until both are present.
+  QueuedStage::OnNewSource(name, std::move(buffer));
+}
+
+void RtmpFilter::Start() {
+  if (!IsRunning()) {
+    // Whatever arrived while the stage was stopped is not sent.
+    StopWorker();
+  }
+  QueuedStage::Start();
+}
+
+QueuedStage::Decision RtmpFilter::Decide(Wakeup wakeup, State state) const {
+  // Only the wake event looks at the state; data is taken (and, while the connection is
+  // paused, consumed without being sent) in every state.
+  if (wakeup == Wakeup::kWake)
+    return QueuedStage::Decide(wakeup, state);
+  return Decision::kProcess;
+}
+
+void RtmpFilter::OnPauseChanged(bool) {
+  SignalWake();
+}
+
+void RtmpFilter::OnStop() {
+  connection_.reset();
+  pending_.clear();
+  headersSent_ = false;
+  appliedPause_ = false;
+  std::lock_guard guard(lock_);
+  sps_.reset();
+  pps_.reset();
+}
+
+void RtmpFilter::DispatchEvent(const std::string& event,
+                               const std::string&,
+                               IRtmpFilterEvent* handler,
+                               std::intptr_t,
+                               std::intptr_t) {
+  if (event == "OnRtmpSendFailed")
+    handler->OnRtmpSendFailed(this);
+}
+
+void RtmpFilter::EnsureConnection() {
+  if (connection_)
+    return;
+  std::string url;
+  std::uint32_t width, height;
+  {
+    std::lock_guard guard(lock_);
+    url = url_;
+    width = video_.preferredWidth;
+    height = video_.preferredHeight;
+  }
+  connection_ = connections_();
+  // A failed connection is not reported by itself: it shows up as failing sends.
+  if (!connection_->Connect(url))
+    platform::DebugLog("Lumivox", "RtmpFilter: could not connect");
+  RaiseSendingPriority();
+  BuildMetadata(width, height, headerScratch_);
+  // The result of the metadata send is ignored.
+  connection_->SendPacket(headerScratch_.data(), headerScratch_.size(), kRtmpTypeData, 0);
+}
+
+void RtmpFilter::Insert(DataBufferRef buffer) {
+  if (sorting_) {
+    std::uint32_t now = ticks_();
+    if (firstBufferTick_ == 0)
+      firstBufferTick_ = now == 0 ? 1 : now;
+    else if (now - firstBufferTick_ > 1999)
+      sorting_ = false;  // this buffer still goes in sorted
+    auto at = pending_.begin();
+    while (at != pending_.end() && (*at)->timestamp < buffer->timestamp)
+      ++at;
+    pending_.insert(at, std::move(buffer));
+    return;
+  }
+  pending_.push_back(std::move(buffer));
+}
+
+bool RtmpFilter::SendHeaders() {
+  DataBufferRef sps, pps;
+  std::uint32_t sampleRate, channels;
+  {
+    std::lock_guard guard(lock_);
+    sps = sps_;
+    pps = pps_;
+    sampleRate = audio_.sampleRate;
+    channels = audio_.channels;
+  }
+  if (!sps || !pps)
+    return false;
+  if (!BuildAvcSequenceHeader(sps->data(), sps->length, pps->data(), pps->length, headerScratch_))
+    return false;
+  Send(headerScratch_, kRtmpTypeVideo, 0, false, false);
+  BuildAacSequenceHeader(sampleRate, channels, headerScratch_);
+  Send(headerScratch_, kRtmpTypeAudio, 0, false, false);
+  headersSent_ = true;
+  return true;
+}
+
+void RtmpFilter::LogEvery2s(std::uint32_t& lastTick, const std::string& line) {
+  std::uint32_t now = ticks_();
+  if (now - lastTick <= 2000)
+    return;
+  lastTick = now;
+  if (logger_)
+    logger_(line);
+}
+
+void RtmpFilter::ProcessBatch(std::vector<DataBufferRef>& batch) {
+  EnsureConnection();
+  bool pause = state() == kPaused;
+  if (pause != appliedPause_) {
+    connection_->Pause(pause);
+    appliedPause_ = pause;
+  }
+  for (auto& buffer : batch) {
+    if (buffer->type == DataType_Vedio || buffer->type == DataType_Audio)
+      Insert(std::move(buffer));
+  }
+  batch.clear();
+  if (!headersSent_ && !SendHeaders())
+    return;  // frames wait for SPS and PPS
+
+  std::list<DataBufferRef> taken;
+  taken.swap(pending_);
+  LogEvery2s(lastSizeLogTick_, "rtmpsize-" + std::to_string(taken.size()));
+  std::size_t left = taken.size();
+  for (auto& buffer : taken) {
+    if (state() == kStopped)
+      return;
+    LogEvery2s(lastBeforeSendLogTick_, "rtmpsize-before-send-" + std::to_string(left--));
+    SendFrame(*buffer);
+    buffer.reset();
+  }
+}
+
+void RtmpFilter::SendFrame(const DataBuffer& buffer) {
+  bool video = buffer.type == DataType_Vedio;
+  FlvBody& body = video ? videoScratch_ : audioScratch_;
+  if (video)
+    BuildVideoFrame(buffer.data(), buffer.length, buffer.keyFrame != 0, body);
+  else
+    BuildAudioFrame(buffer.data(), buffer.length, body);
+  Send(body, video ? kRtmpTypeVideo : kRtmpTypeAudio, buffer.timestamp, true,
+       video && buffer.keyFrame);
+}
+
+void RtmpFilter::Send(const FlvBody& body,
+                      std::uint8_t type,
+                      std::uint32_t timestamp,
+                      bool isFrame,
+                      bool keyFrame) {
+  std::uint64_t before = counter_();
+  bool sent = connection_->SendPacket(body.data(), body.size(), type, timestamp);
+  std::uint64_t spent = counter_() - before;
+  if (isFrame && spent > 1000 && logger_)
+    logger_((type == kRtmpTypeVideo ? "vedio-time-" : "audio-time-") + std::to_string(spent));
+  {
+    std::lock_guard guard(lock_);
+    if (!sent) {
+      ++stats_.failures;
+    } else if (isFrame) {
+      ++stats_.framesSent;
+      stats_.bytesSent += body.size();
+      stats_.sendMicros += spent;
+      if (keyFrame)
+        ++stats_.keyFramesSent;
+    }
+  }
+  if (!sent)
+    FireEvent("OnRtmpSendFailed");
+}

@@ -1,0 +1,44 @@
+// SourceCombine: the compositor. It keeps the latest camera picture ("cam") and the
+// latest main picture (any other name) and, by class mode, produces the stream picture
+// (canvas size, bottom-up 32-bit BGRX): the main picture over the whole canvas with the
+// camera in a box in one corner, or the camera alone. In desktop mode each picture is
+// delivered twice, stamped t and t + 1. No thread of its own: it works on whichever
+// producer's thread delivers; SetMode/SetCorner/ClearCamera from any thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "media/media_rect.h"
+#include "media/source_observer.h"
+#include "media/source_productor.h"
+
+class SourceCombine : public ISourceObserver, public SourceProductor {
+ public:
+  enum Mode : std::int32_t { kPresentation = 0, kCamera = 1, kDesktop = 2, kNone = 3 };
+
+  void SetLayout(const MediaRect& canvas, const MediaRect& cameraBox);
+  void SetMode(std::int32_t mode) { mode_.store(mode); }
+  // 1 top-left, 2 top-right, 3 bottom-left, 4 (and anything else) bottom-right.
+  void SetCorner(std::int32_t corner) { corner_.store(corner); }
+  std::int32_t mode() const { return mode_.load(); }
+  // Drops the stored camera picture, so it vanishes from the next composite.
+  void ClearCamera();
+
+  void OnNewSource(const std::string& name, DataBufferRef buffer) override;
+
+ private:
+  DataBufferRef Compose(std::int32_t mode,
+                        const DataBufferRef& main,
+                        const DataBufferRef& camera,
+                        const MediaRect& canvas,
+                        const MediaRect& box);
+
+  std::atomic<std::int32_t> mode_{kPresentation};
+  std::atomic<std::int32_t> corner_{4};
+  std::mutex lock_;  // guards the pictures and the layout
+  DataBufferRef camera_;
+  DataBufferRef main_;
+  MediaRect canvas_;
+  MediaRect box_;
+};
