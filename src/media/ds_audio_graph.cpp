@@ -1,0 +1,54 @@
+#include "media/ds_audio_graph.h"
+
+#include "platform/debug_log.h"
+#include "platform/gst/audio_capture_pipeline.h"
+
+DSAudioGraph::DSAudioGraph(MediaClock& clock)
+    : DSGraph("microphone", DataType_Audio), clock_(clock) {}
+
+DSAudioGraph::~DSAudioGraph() {
+  Stop();
+  pipeline_.reset();
+}
+
+int DSAudioGraph::Init(const AudioSettings& settings) {
+  Stop();
+  pipeline_.reset();
+  settings_ = settings;
+  if (settings.deviceId.empty() || settings.captureBitsPerSample != 16)
+    return -1;
+  platform::AudioCaptureRequest request;
+  request.deviceId = settings.deviceId;
+  request.sampleRate = static_cast<int>(settings.captureSampleRate);
+  request.channels = settings.captureChannels;
+  platform::DebugLog("Lumivox", "Lumivox,nSamplesPerSec=%d,wBitsPerSample=%d,nChannels=%d",
+                     request.sampleRate, 16, request.channels);
+  pipeline_ = platform::AudioCapturePipeline::Open(
+      request, [this](const std::uint8_t* block, std::size_t size) { OnBlock(block, size); },
+      [] { platform::DebugLog("Lumivox", "microphone delivery ended"); });
+  return pipeline_ ? 0 : -1;
+}
+
+bool DSAudioGraph::IsCapturing() const {
+  return pipeline_ && pipeline_->IsCapturing();
+}
+
+bool DSAudioGraph::StartDevice() {
+  return pipeline_ && pipeline_->Start();
+}
+
+void DSAudioGraph::StopDevice() {
+  if (pipeline_)
+    pipeline_->Stop();
+}
+
+void DSAudioGraph::OnBlock(const std::uint8_t* block, std::size_t size) {
+  auto buffer = MakeRef<DataBuffer>(block, size);
+  if (!buffer->data())
+    return;
+  buffer->type = DataType_Audio;
+  buffer->timestamp = clock_.Elapsed();
+  buffer->width = settings_.captureSampleRate;
+  buffer->height = PackAudioFormat(16, settings_.captureChannels);
+  QueueCaptured(std::move(buffer));
+}
