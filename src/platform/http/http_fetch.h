@@ -1,0 +1,54 @@
+// One HTTP GET over libcurl, in the system's terms: the caller receives the head of
+// the final reply (after redirects) and the body in chunks, and gets back how the
+// exchange ended. Only http and https addresses are fetched, also when following a
+// redirect; an address without a scheme is read as http. Blocking: runs on the
+// calling (worker) thread; the receiver is called on that thread and is borrowed.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct HttpReplyHead {
+  std::string statusLine;           // e.g. "HTTP/1.1 200 OK", without the line end
+  std::int64_t contentLength = -1;  // -1 when the reply announces none
+};
+
+class HttpReceiver {
+ public:
+  virtual ~HttpReceiver() = default;
+  // Once per exchange, before the first body byte (also for an empty body). Return
+  // false to end the exchange here (HttpFetchResult::kStopped).
+  virtual bool OnHead(const HttpReplyHead& head) = 0;
+  // Each received piece of the body, zero bytes included. False ends the exchange.
+  virtual bool OnBody(const char* data, std::size_t size) = 0;
+};
+
+enum class HttpFetchResult {
+  kDone,          // the whole reply arrived
+  kCannotStart,   // empty or malformed address, a scheme other than http/https, no handle
+  kNoConnection,  // name lookup, connect or send failed, or no reply head arrived
+  kTimedOut,      // connecting took too long, or the transfer moved nothing for too long
+  kCutShort,      // the connection broke after the head, or the body ended before its length
+  kStopped,       // the receiver asked to stop, or the cancel flag was raised
+};
+
+struct HttpFetchOptions {
+  std::vector<std::string> headers;  // "Name: value" lines sent with the request
+  std::string userAgent = "Http-connect";
+  long connectTimeoutMs = 15000;
+  long stallTimeoutSeconds = 30;  // a transfer that moves no byte for this long ends
+  // Raised by another thread to abandon the exchange (checked about once a second and
+  // on every received piece). May be null.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+HttpFetchResult HttpFetch(const std::string& url,
+                          const HttpFetchOptions& options,
+                          HttpReceiver& receiver);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/process/open_uri.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+bool OpenWithDefaultHandler(const std::string& address) {
+  if (address.empty() || address.front() == '-')
+    return false;
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    return false;
+  // xdg-open hands the address to the browser and ends; reap it without waiting here.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/process/spawned_process.h"
+
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string NameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+}  // namespace
+
+std::unique_ptr<SpawnedProcess> SpawnedProcess::Start(
+    const std::string& program,
+    const std::vector<std::string>& arguments,
+    const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> argvText;
+  argvText.push_back(program);
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argvText)
+    argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envText;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment)
+      replaced = replaced || NameOf(extra) == NameOf(text);
+    if (!replaced)
+      envText.push_back(std::move(text));
+  }
+  envText.insert(envText.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> envp;
+  for (std::string& text : envText)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return nullptr;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return std::unique_ptr<SpawnedProcess>(new SpawnedProcess(pid, pidfd < 0 ? -1 : pidfd));
+}
+
+SpawnedProcess::~SpawnedProcess() {
+  HasEnded();
+  if (pidfd_ >= 0)
+    close(pidfd_);
+}
+
+bool SpawnedProcess::HasEnded() {
+  if (exitCode_)
+    return true;
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0)
+    return false;
+  if (done < 0) {
+    exitCode_ = -1;  // reaped elsewhere; it has ended all the same
+    return true;
+  }
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+#include "service/http_connect.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/http/http_fetch.h"
+
+namespace {
+
+// The host of an address: after any "scheme://", up to the first "/", "?" or "#",
+// without user information and port.
+std::string HostOf(const std::string& url) {
+  std::string rest = url;
+  if (auto scheme = rest.find("://"); scheme != std::string::npos)
+    rest = rest.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string::npos)
+    rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[')  // [v6 address]:port
+    return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+std::vector<std::string> HeaderLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty())
+      lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsOkStatusLine(const std::string& statusLine) {
+  return statusLine.find("200") != std::string::npos;
+}
+
+platform::HttpFetchOptions OptionsFor(const std::string& url,
+                                      const std::string& headerText,
+                                      const HttpTimeouts& timeouts,
+                                      const std::atomic<bool>* cancel) {
+  platform::HttpFetchOptions options;
+  options.headers =
+      HeaderLines(headerText.empty() ? CHttpConnect::DefaultHeaders(url) : headerText);
+  options.connectTimeoutMs = timeouts.connectMs;
+  options.stallTimeoutSeconds = timeouts.stallSeconds;
+  options.cancel = cancel;
+  return options;
+}
+
+class TextReceiver : public platform::HttpReceiver {
+ public:
+  bool OnHead(const platform::HttpReplyHead& head) override {
+    headSeen = true;
+    ok = IsOkStatusLine(head.statusLine);
+    return ok;
+  }
+  bool OnBody(const char* data, std::size_t size) override {
+    body.append(data, size);
+    return true;
+  }
+  bool headSeen = false;
+  bool ok = false;
+  std::string body;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+class FileReceiver : public platform::HttpReceiver {
+ public:
+  explicit FileReceiver(const std::string& path) : path_(path) {}
+
+  bool OnHead(const platform::HttpReplyHead& head) override {
+    headSeen = true;
+    if (!IsOkStatusLine(head.statusLine)) {
+      status = HttpStatusBadReply;
+      return false;
+    }
+    if (head.contentLength < 0) {
+      status = HttpStatusSendFailed;
+      return false;
+    }
+    expected = head.contentLength;
+    status = HttpStatusBadReply;  // from here on, anything short of a whole file
+    std::error_code ignored;
+    std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    if (!parent.empty())
+      std::filesystem::create_directories(parent, ignored);
+    file_.reset(std::fopen(path_.c_str(), "wb+"));
+    return file_ != nullptr;
+  }
+
+  bool OnBody(const char* data, std::size_t size) override {
+    if (std::fwrite(data, 1, size, file_.get()) != size)
+      return false;
+    written += static_cast<std::int64_t>(size);
+    return true;
+  }
+
+  void Close() { file_.reset(); }
+
+  bool headSeen = false;
+  int status = HttpStatusSendFailed;
+  std::int64_t expected = -1;
+  std::int64_t written = 0;
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+}  // namespace
+
+CHttpConnect::CHttpConnect(HttpTimeouts timeouts, const std::atomic<bool>* cancel)
+    : timeouts_(timeouts), cancel_(cancel) {}
+
+std::string CHttpConnect::DefaultHeaders(const std::string& url) {
+  return "Referer: " + HostOf(url) +
+         "\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\n"
+         "Accept: */*\r\n"
+         "Connection: Keep-Alive\r\n"
+         "\r\n";
+}
+
+std::string CHttpConnect::Get(const std::string& url, const std::string& headerText) {
+  status_ = HttpStatusOpenFailed;
+  if (url.empty())
+    return {};
+  TextReceiver receiver;
+  auto result = platform::HttpFetch(url, OptionsFor(url, headerText, timeouts_, cancel_), receiver);
+  if (receiver.headSeen && !receiver.ok) {
+    status_ = HttpStatusBadReply;
+    return {};
+  }
+  switch (result) {
+    case platform::HttpFetchResult::kDone:
+      status_ = HttpStatusOk;
+      return std::move(receiver.body);
+    case platform::HttpFetchResult::kCannotStart:
+      status_ = HttpStatusOpenFailed;
+      return {};
+    case platform::HttpFetchResult::kStopped:  // the runner is stopping
+    case platform::HttpFetchResult::kNoConnection:
+    case platform::HttpFetchResult::kTimedOut:
+    case platform::HttpFetchResult::kCutShort:
+      // A reply that broke off is not a reply: a truncated body is never handed on as a
+      // success, it counts as a network failure like a time-out.
+      status_ = HttpStatusSendFailed;
+      return {};
+  }
+  return {};
+}
+
+bool CHttpConnect::DownloadFile(const std::string& url, const std::string& localPath) {
+  status_ = HttpStatusOpenFailed;
+  if (url.empty() || localPath.empty())
+    return false;
+  FileReceiver receiver(localPath);
+  auto result = platform::HttpFetch(url, OptionsFor(url, "", timeouts_, cancel_), receiver);
+  receiver.Close();
+  switch (result) {
+    case platform::HttpFetchResult::kDone:
+      status_ = receiver.written == receiver.expected ? HttpStatusOk : HttpStatusBadReply;
+      break;
+    case platform::HttpFetchResult::kCannotStart:
+      status_ = HttpStatusOpenFailed;
+      break;
+    case platform::HttpFetchResult::kNoConnection:
+    case platform::HttpFetchResult::kTimedOut:
+      status_ = HttpStatusSendFailed;
+      break;
+    case platform::HttpFetchResult::kCutShort:
+      status_ = receiver.headSeen ? receiver.status : HttpStatusSendFailed;
+      break;
+    case platform::HttpFetchResult::kStopped:
+      status_ = (cancel_ && cancel_->load()) ? HttpStatusSendFailed : receiver.status;
+      break;
+  }
+  return status_ == HttpStatusOk;
+}
