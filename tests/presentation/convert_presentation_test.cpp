@@ -1,0 +1,237 @@
+// ConvertPresentation with the real office program, on presentations the suite makes.
+#include "presentation/convert_presentation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "office_decks.h"
+#include "platform/image/picture.h"
+#include "platform/office/office_converter.h"
+#include "support/child_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+struct Sample {
+  int x, y;
+  std::uint32_t rgb;
+};
+
+// Where each slide of the deck must show which colour once stretched to 640 × 360.
+// Points near the quarter borders tell a stretched 4:3 slide from one with kept aspect
+// (which would leave bars at the left and right).
+const std::vector<Sample> kSlideSamples[office_decks::kSlideCount] = {
+    {{8, 8, office_decks::kBlue},
+     {312, 172, office_decks::kBlue},
+     {330, 8, office_decks::kWhite},
+     {8, 190, office_decks::kWhite},
+     {632, 352, office_decks::kWhite}},
+    {{8, 8, office_decks::kWhite},
+     {330, 190, office_decks::kGreen},
+     {632, 352, office_decks::kGreen},
+     {632, 8, office_decks::kWhite}},
+    {{8, 8, office_decks::kYellow},
+     {320, 180, office_decks::kYellow},
+     {632, 352, office_decks::kYellow}},
+};
+
+class ConvertPresentationTest : public ::testing::Test {
+ protected:
+  // One set of decks for the whole program: the office program takes seconds a run.
+  static void SetUpTestSuite() {
+    decks_ = std::make_unique<TempDir>();
+    // The office program keeps things under HOME; it gets a folder of the test's own.
+    fs::create_directories(decks_->Sub("home"));
+    setenv("HOME", decks_->Sub("home").c_str(), 1);
+    const std::string flat = decks_->Sub("deck.fodp");
+    ASSERT_TRUE(office_decks::WriteFlatDeck(flat));
+    for (const char* format : {"pptx", "ppt", "odp"}) {
+      const std::string path =
+          office_decks::ConvertWithOffice(flat, format, decks_->Sub("decks"), decks_->path());
+      ASSERT_FALSE(path.empty()) << "LibreOffice could not make the ." << format << " deck";
+      deckPaths_[format] = path;
+    }
+  }
+  static void TearDownTestSuite() { decks_.reset(); }
+
+  void SetUp() override { data_ = std::make_unique<TempDir>(); }
+
+  // A copy of the .`format` deck named `fileName`, in a folder of this test.
+  std::string DeckCopy(const std::string& format, const std::string& fileName) {
+    if (deckPaths_.count(format) == 0)
+      return {};
+    const std::string copy = data_->Sub("in/" + fileName);
+    fs::create_directories(data_->Sub("in"));
+    fs::copy_file(deckPaths_[format], copy, fs::copy_options::overwrite_existing);
+    return copy;
+  }
+
+  std::string DataFolder() const { return data_->Sub("Data"); }
+
+  int Convert(const std::string& path, std::vector<std::string>* pages) {
+    ConvertPresentationOptions options;
+    options.onMessage = [this](const std::string& message) { messages_.push_back(message); };
+    return ConvertPresentation(path, DataFolder(), kWidth, kHeight, pages, options);
+  }
+
+  static std::uint32_t RgbAt(const platform::Picture& picture, int x, int y) {
+    cairo_surface_flush(picture.surface());
+    const unsigned char* row = cairo_image_surface_get_data(picture.surface()) +
+                               y * cairo_image_surface_get_stride(picture.surface());
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+
+  static void ExpectColour(std::uint32_t actual, std::uint32_t expected) {
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(static_cast<int>((actual >> shift) & 0xFF),
+                  static_cast<int>((expected >> shift) & 0xFF), 8)
+          << std::hex << "0x" << actual << " instead of 0x" << expected;
+  }
+
+  // Checks the page files of the three-slide deck converted from a file called
+  // `baseName` + extension.
+  void ExpectDeckPages(const std::vector<std::string>& pages, const std::string& baseName) {
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(office_decks::kSlideCount));
+    for (int slide = 1; slide <= office_decks::kSlideCount; ++slide) {
+      SCOPED_TRACE("slide " + std::to_string(slide));
+      const std::string& page = pages[slide - 1];
+      EXPECT_EQ(page,
+                (fs::path(DataFolder()) / (baseName + "-ppt-" + std::to_string(slide) + ".bmp"))
+                    .string());
+      const std::string bytes = ReadFile(page);
+      ASSERT_GE(bytes.size(), 54u);
+      EXPECT_EQ(bytes.substr(0, 2), "BM");
+      EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 24);  // bits per pixel
+      EXPECT_EQ(bytes.size(), 54u + kWidth * 3 * kHeight);
+      platform::Picture picture = platform::LoadPicture(page);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture.width(), kWidth);
+      EXPECT_EQ(picture.height(), kHeight);
+      for (const Sample& sample : kSlideSamples[slide - 1]) {
+        SCOPED_TRACE("at " + std::to_string(sample.x) + "," + std::to_string(sample.y));
+        ExpectColour(RgbAt(picture, sample.x, sample.y), sample.rgb);
+      }
+    }
+  }
+
+  static std::unique_ptr<TempDir> decks_;
+  static std::map<std::string, std::string> deckPaths_;
+  std::unique_ptr<TempDir> data_;
+  std::vector<std::string> messages_;
+};
+
+std::unique_ptr<TempDir> ConvertPresentationTest::decks_;
+std::map<std::string, std::string> ConvertPresentationTest::deckPaths_;
+
+struct FormatCase {
+  const char* format;
+  const char* fileName;  // odd names: blanks, Chinese, a leading dash, several dots
+  const char* baseName;
+};
+
+TEST_F(ConvertPresentationTest, EveryFormatGivesOneStretchedPagePerSlideInOrder) {
+  const FormatCase cases[] = {
+      {"pptx", "lesson.pptx", "lesson"},
+      {"ppt", "第一课 课件.ppt", "第一课 课件"},
+      {"odp", "-v.2.final.odp", "-v.2.final"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::string> pages;
+    messages_.clear();
+    EXPECT_EQ(Convert(DeckCopy(c.format, c.fileName), &pages), 1);
+    EXPECT_TRUE(messages_.empty());
+    ExpectDeckPages(pages, c.baseName);
+  }
+}
+
+TEST_F(ConvertPresentationTest, ASecondConversionReplacesPagesOfTheSameName) {
+  fs::create_directories(DataFolder());
+  // Left from an earlier lesson: an unreadable page 2 and a read-only page 3.
+  std::ofstream(DataFolder() + "/lesson-ppt-2.bmp") << "old page";
+  std::ofstream(DataFolder() + "/lesson-ppt-3.bmp") << "old page";
+  chmod((DataFolder() + "/lesson-ppt-3.bmp").c_str(), 0444);
+
+  std::vector<std::string> pages;
+  ASSERT_EQ(Convert(DeckCopy("pptx", "lesson.pptx"), &pages), 1);
+  ExpectDeckPages(pages, "lesson");
+}
+
+TEST_F(ConvertPresentationTest, MissingFileFailsWithItsMessage) {
+  std::vector<std::string> pages;
+  EXPECT_EQ(Convert(data_->Sub("nowhere.pptx"), &pages), 0);
+  EXPECT_EQ(Convert("", &pages), 0);
+  EXPECT_EQ(messages_, (std::vector<std::string>{kConvertMessageNoFile, kConvertMessageNoFile}));
+  EXPECT_TRUE(pages.empty());
+  EXPECT_FALSE(fs::exists(DataFolder()));
+}
+
+TEST_F(ConvertPresentationTest, EarlyFailuresBeforeTheOfficeProgramRuns) {
+  const std::string deck = DeckCopy("pptx", "lesson.pptx");
+  std::vector<std::string> pages;
+  ConvertPresentationOptions options;
+  options.onMessage = [this](const std::string& message) { messages_.push_back(message); };
+
+  // The output folder cannot be made below a plain file.
+  std::ofstream(data_->Sub("file")) << "x";
+  EXPECT_EQ(ConvertPresentation(deck, data_->Sub("file/Data"), kWidth, kHeight, &pages, options),
+            0);
+  // A path ending in a separator names no file.
+  EXPECT_EQ(ConvertPresentation(data_->Sub("in/"), DataFolder(), kWidth, kHeight, &pages, options),
+            0);
+  // No office program installed.
+  options.officeProgram = data_->Sub("no-such-office/soffice");
+  EXPECT_EQ(ConvertPresentation(deck, DataFolder(), kWidth, kHeight, &pages, options), 0);
+
+  EXPECT_EQ(messages_, (std::vector<std::string>{kConvertMessageNoFolder, kConvertMessageNoName,
+                                                 kConvertMessageNoOffice}));
+  EXPECT_TRUE(pages.empty());
+}
+
+TEST_F(ConvertPresentationTest, FileTheOfficeProgramCannotReadFailsWithoutMessage) {
+  fs::create_directories(data_->Sub("in"));
+  std::ofstream(data_->Sub("in/broken.pptx")) << "PK\x03\x04 this is not a presentation";
+  std::vector<std::string> pages;
+  EXPECT_EQ(Convert(data_->Sub("in/broken.pptx"), &pages), 0);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(pages.empty());
+  EXPECT_FALSE(fs::exists(DataFolder() + "/broken-ppt-1.bmp"));
+}
+
+// A stand-in for a hung office program: its launcher starts a helper and both wait
+// for ever. The time limit must end both.
+TEST_F(ConvertPresentationTest, HungOfficeProgramIsEndedWithEveryProcessItStarted) {
+  const std::string script = data_->Sub("hung-office");
+  const std::string helperPid = data_->Sub("helper.pid");
+  std::ofstream(script) << "#!/bin/sh\nsleep 600 &\necho $! > " << helperPid << "\nwait\n";
+  chmod(script.c_str(), 0755);
+
+  platform::OfficeConversionOptions options;
+  options.program = script;
+  options.timeLimit = std::chrono::milliseconds(300);
+  fs::create_directories(data_->Sub("work"));
+  std::string pdf;
+  EXPECT_EQ(
+      platform::ConvertToPdf(DeckCopy("pptx", "lesson.pptx"), data_->Sub("work"), options, &pdf),
+      platform::OfficeConversionStatus::kTimedOut);
+  EXPECT_TRUE(pdf.empty());
+
+  const std::string pid = ReadFile(helperPid);
+  ASSERT_FALSE(pid.empty());
+  // The helper is gone, or at most a zombie waiting for its new parent to reap it.
+  const std::string stat = ReadFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+  if (!stat.empty()) {
+    EXPECT_EQ(stat[stat.rfind(')') + 2], 'Z') << stat;
+  }
+}
+
+}  // namespace
