@@ -39,7 +39,12 @@ struct MessageLoop::GlibSource {
   static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
     auto* self = reinterpret_cast<GlibSource*>(source);
     MessageLoop* loop = self->loop;
-    while (auto item = loop->queue_->TryTake()) {
+    // A bounded batch, so a thread that posts without pause cannot keep GLib from
+    // polling for input and redrawing.
+    for (int handled = 0; handled < 100; ++handled) {
+      auto item = loop->queue_->TryTake();
+      if (!item)
+        break;
       if (!loop->DispatchItem(*item)) {
         QuitInnermost(loop, item->quitCode);
         break;

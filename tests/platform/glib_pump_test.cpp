@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/message_loop.h"
@@ -14,29 +15,41 @@ constexpr std::uint32_t kPing = kWmUser + 1;
 TEST(GlibPumpTest, MessagesFromOtherThreadsAreDispatchedByTheGlibLoop) {
   MessageLoop loop(MessageLoop::Pump::kGlib);
   std::vector<WParam> seen;
-  bool glibIdleRan = false;
+  bool glibTimeoutRan = false;
+  auto quitWhenDone = [&] {
+    if (seen.size() == 50 && glibTimeoutRan)
+      MessageLoop::Current()->PostQuit(4);
+  };
   MessageWindow window([&](std::uint32_t id, WParam w, LParam) -> LResult {
     if (id == kPing) {
       seen.push_back(w);
-      if (seen.size() == 50)
-        MessageLoop::Current()->PostQuit(4);
+      quitWhenDone();
     }
     return 0;
   });
   // Ordinary GLib sources keep running beside our messages.
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
+  struct TimeoutData {
+    bool* ran;
+    std::function<void()> done;
+  } data{&glibTimeoutRan, quitWhenDone};
+  guint source = g_timeout_add(
+      1,
+      [](gpointer raw) -> gboolean {
+        auto* data = static_cast<TimeoutData*>(raw);
+        *data->ran = true;
+        data->done();
         return G_SOURCE_REMOVE;
       },
-      &glibIdleRan);
+      &data);
   std::thread poster([&] {
     for (WParam i = 0; i < 50; ++i)
       PostMessage(window.handle(), kPing, i);
   });
   EXPECT_EQ(loop.Run(), 4);
   poster.join();
-  EXPECT_TRUE(glibIdleRan);
+  if (!glibTimeoutRan)
+    g_source_remove(source);
+  EXPECT_TRUE(glibTimeoutRan);
   ASSERT_EQ(seen.size(), 50u);
   EXPECT_EQ(seen.front(), 0u);
   EXPECT_EQ(seen.back(), 49u);
