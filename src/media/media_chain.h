@@ -1,0 +1,54 @@
+// The wiring of the room's publishing chain, shared by the room controller and the
+// stream check tool so that both build the same chain: desktop → compositor ("other")
+// → H.264 ("x264") → RTMP ("rtmp"), with the AAC stage → RTMP and the camera →
+// compositor ("cam") where present. The stages belong to the caller; these functions
+// only configure, connect, start and stop them, in the room controller's order. UI
+// thread.
+#pragma once
+
+#include "media/capture_settings.h"
+#include "media/dsk_source.h"
+#include "media/media_log.h"
+#include "media/rtmp_filter.h"
+#include "media/source_combine.h"
+#include "media/x264_encoder_filter.h"
+
+struct PublishingChain {
+  DskSource* desktop = nullptr;
+  SourceCombine* combine = nullptr;
+  X264EncoderFilter* x264 = nullptr;
+  RtmpFilter* rtmp = nullptr;
+  // Optional stages (null when absent).
+  SourceProductor* aac = nullptr;                   // AAC stage, wired to "rtmp"
+  SourceProductorControl* microphone = nullptr;     // started first when a class begins
+  SourceProductor* camera = nullptr;                // wired to the compositor as "cam"
+  SourceProductorControl* cameraControl = nullptr;  // resumed in desktop mode
+};
+
+// The stream layout of the room: a 640 × 360 canvas, the camera in a 160 × 90 box.
+inline constexpr MediaRect kStreamCanvas{0, 0, 640, 360};
+MediaRect CameraBoxFor(const MediaRect& canvas);  // canvas / max(w/160, h/90)
+
+// Initialisation (the room controller's Init, the video rows): the RTMP stage gets the
+// failure handler (registered as "AVDataDrive", may be null), the logger and an empty
+// address; the H.264 stage its parameters; the desktop source the desktop rectangle,
+// started and paused; the compositor its layout; then the observers are connected:
+// AAC → "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
+void InitPublishingChain(const PublishingChain& chain,
+                         const VideoSettings& video,
+                         const AudioSettings& audio,
+                         IRtmpFilterEvent* failureHandler,
+                         const LogHook& logger);
+
+// Desktop class mode entered: the compositor's mode, its "preview" removed (the room
+// window shows a static preview instead), the desktop attached as "other" and resumed,
+// the camera resumed.
+void EnterDesktopMode(const PublishingChain& chain);
+// Desktop class mode left: the desktop detached and paused unless its preview tab is
+// still showing.
+void LeaveDesktopMode(const PublishingChain& chain, bool desktopPreviewShown);
+
+// The class has begun: microphone, RTMP stage, H.264 stage, in this order.
+void StartPublishing(const PublishingChain& chain);
+// The class has ended: H.264 stage, then RTMP stage (which closes the connection).
+void StopPublishing(const PublishingChain& chain);

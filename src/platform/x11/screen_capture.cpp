@@ -1,0 +1,236 @@
+#include "platform/x11/screen_capture.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/debug_log.h"
+
+namespace platform {
+namespace {
+
+// RandR through Xlib on a short-lived connection: the primary output's CRTC, else
+// the first active CRTC, else nothing.
+std::optional<ScreenArea> PrimaryOutputArea(Display* display) {
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase))
+    return std::nullopt;
+  int major = 0, minor = 0;
+  if (!XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3))
+    return std::nullopt;
+  Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (!resources)
+    return std::nullopt;
+  std::optional<ScreenArea> area;
+  auto crtcArea = [&](RRCrtc crtc) -> std::optional<ScreenArea> {
+    XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, crtc);
+    if (!info)
+      return std::nullopt;
+    std::optional<ScreenArea> result;
+    if (info->width > 0 && info->height > 0)
+      result = ScreenArea{info->x, info->y, static_cast<int>(info->width),
+                          static_cast<int>(info->height)};
+    XRRFreeCrtcInfo(info);
+    return result;
+  };
+  RROutput primary = XRRGetOutputPrimary(display, root);
+  if (primary) {
+    XRROutputInfo* output = XRRGetOutputInfo(display, resources, primary);
+    if (output) {
+      if (output->crtc)
+        area = crtcArea(output->crtc);
+      XRRFreeOutputInfo(output);
+    }
+  }
+  for (int i = 0; !area && i < resources->ncrtc; ++i)
+    area = crtcArea(resources->crtcs[i]);
+  XRRFreeScreenResources(resources);
+  return area;
+}
+
+class XcbScreenCapture : public ScreenCapture {
+ public:
+  XcbScreenCapture(xcb_connection_t* connection, xcb_screen_t* screen, ScreenArea desktop)
+      : connection_(connection), screen_(screen), desktop_(desktop) {
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+    shmAvailable_ = shm && shm->present && !std::getenv("VELTRANO_NO_XSHM");
+  }
+  ~XcbScreenCapture() override {
+    DetachSegment();
+    xcb_disconnect(connection_);
+  }
+
+  ScreenArea DesktopArea() const override { return desktop_; }
+  bool UsesSharedMemory() const override { return shmAvailable_; }
+
+  bool Grab(int width, int height, std::uint8_t* target) override {
+    if (width <= 0 || height <= 0 || !target)
+      return false;
+    // The part of the asked rectangle that lies on the screen.
+    int visibleWidth = std::min(width, static_cast<int>(screen_->width_in_pixels) - desktop_.x);
+    int visibleHeight = std::min(height, static_cast<int>(screen_->height_in_pixels) - desktop_.y);
+    if (visibleWidth <= 0 || visibleHeight <= 0)
+      return false;
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t stride = static_cast<std::uint32_t>(visibleWidth) * 4;
+    xcb_get_image_reply_t* plain = nullptr;
+    if (shmAvailable_ && EnsureSegment(static_cast<std::size_t>(stride) * visibleHeight)) {
+      auto cookie = xcb_shm_get_image(
+          connection_, screen_->root, static_cast<std::int16_t>(desktop_.x),
+          static_cast<std::int16_t>(desktop_.y), static_cast<std::uint16_t>(visibleWidth),
+          static_cast<std::uint16_t>(visibleHeight), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
+      xcb_generic_error_t* error = nullptr;
+      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(connection_, cookie, &error);
+      bool ok = reply && !error;
+      std::free(reply);
+      std::free(error);
+      if (!ok)
+        return false;
+      pixels = static_cast<const std::uint8_t*>(address_);
+    } else {
+      auto cookie = xcb_get_image(
+          connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+          static_cast<std::int16_t>(desktop_.x), static_cast<std::int16_t>(desktop_.y),
+          static_cast<std::uint16_t>(visibleWidth), static_cast<std::uint16_t>(visibleHeight), ~0u);
+      xcb_generic_error_t* error = nullptr;
+      plain = xcb_get_image_reply(connection_, cookie, &error);
+      std::free(error);
+      if (!plain || xcb_get_image_data_length(plain) < static_cast<int>(stride * visibleHeight)) {
+        std::free(plain);
+        return false;
+      }
+      pixels = xcb_get_image_data(plain);
+    }
+    const std::size_t targetStride = static_cast<std::size_t>(width) * 4;
+    for (int row = 0; row < height; ++row) {
+      // Screen row `row` (top-down) is target row height − 1 − row (bottom-up).
+      std::uint8_t* out = target + targetStride * static_cast<std::size_t>(height - 1 - row);
+      if (row < visibleHeight) {
+        std::memcpy(out, pixels + static_cast<std::size_t>(stride) * row, stride);
+        if (visibleWidth < width)
+          std::memset(out + stride, 0, targetStride - stride);
+      } else {
+        std::memset(out, 0, targetStride);
+      }
+    }
+    std::free(plain);
+    return true;
+  }
+
+ private:
+  bool EnsureSegment(std::size_t size) {
+    if (address_ && size <= segmentSize_)
+      return true;
+    DetachSegment();
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) {
+      shmAvailable_ = false;
+      return false;
+    }
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      shmAvailable_ = false;
+      return false;
+    }
+    xcb_shm_seg_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_,
+        xcb_shm_attach_checked(connection_, segment, static_cast<std::uint32_t>(id), 0));
+    // Marked for removal at once: the segment goes away with the last attachment, even
+    // if this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(address);
+      shmAvailable_ = false;  // e.g. a remote server: plain reads from now on
+      return false;
+    }
+    address_ = address;
+    segment_ = segment;
+    segmentSize_ = size;
+    return true;
+  }
+
+  void DetachSegment() {
+    if (!address_)
+      return;
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(address_);
+    address_ = nullptr;
+    segmentSize_ = 0;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_screen_t* screen_;
+  ScreenArea desktop_;
+  bool shmAvailable_ = false;
+  void* address_ = nullptr;
+  xcb_shm_seg_t segment_ = 0;
+  std::size_t segmentSize_ = 0;
+};
+
+// 32 bits per pixel, least significant byte first, red in 0xFF0000: B, G, R, X in memory.
+bool IsBgrxScreen(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    return false;
+  if (screen->root_depth != 24 && screen->root_depth != 32)
+    return false;
+  bool format32 = false;
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+       xcb_format_next(&formats)) {
+    if (formats.data->depth == screen->root_depth)
+      format32 = formats.data->bits_per_pixel == 32;
+  }
+  return format32;
+}
+
+}  // namespace
+
+std::optional<ScreenArea> QueryDesktopArea(const std::string& display) {
+  Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (!connection)
+    return std::nullopt;
+  std::optional<ScreenArea> area = PrimaryOutputArea(connection);
+  if (!area) {
+    Screen* screen = DefaultScreenOfDisplay(connection);
+    area = ScreenArea{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+  }
+  XCloseDisplay(connection);
+  return area;
+}
+
+std::unique_ptr<ScreenCapture> OpenScreenCapture(const std::string& display) {
+  std::optional<ScreenArea> desktop = QueryDesktopArea(display);
+  if (!desktop)
+    return nullptr;
+  int screenNumber = 0;
+  xcb_connection_t* connection =
+      xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  auto screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem; ++i)
+    xcb_screen_next(&screens);
+  if (!screens.rem || !IsBgrxScreen(setup, screens.data)) {
+    DebugLog("Lumivox", "ScreenCapture: not a 24/32-bit BGRX screen");
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  xcb_prefetch_extension_data(connection, &xcb_shm_id);
+  return std::make_unique<XcbScreenCapture>(connection, screens.data, *desktop);
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// ScreenCapture: pictures of the desktop, in the system's terms. The desktop is the
+// primary monitor (RandR's primary output, else the first active one, else the whole
+// screen); pictures start at its top-left corner and come out as bottom-up 32-bit BGRX
+// rows. A capture object belongs to the thread that opened it; the shared-memory
+// segment is kept between grabs of the same size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  // The desktop's area on the screen.
+  virtual ScreenArea DesktopArea() const = 0;
+  // Copies width × height pixels from the desktop's top-left corner into `target`
+  // (width × 4 × height bytes, bottom row first); whatever lies beyond the screen is
+  // black. False when the picture could not be read.
+  virtual bool Grab(int width, int height, std::uint8_t* target) = 0;
+  // Whether grabs go through shared memory.
+  virtual bool UsesSharedMemory() const = 0;
+};
+
+// Connects to the X server named by `display` (DISPLAY when empty). Null when there is
+// none or its screen is not a 24/32-bit true-colour screen.
+std::unique_ptr<ScreenCapture> OpenScreenCapture(const std::string& display = "");
+
+// The desktop's area on the server named by `display`, or nothing without a server.
+std::optional<ScreenArea> QueryDesktopArea(const std::string& display = "");
+
+}  // namespace platform

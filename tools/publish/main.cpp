@@ -1,0 +1,126 @@
+// veltrano-publish: publishes the desktop through the room's own chain (desktop source,
+// compositor, H.264 stage, RTMP stage, wired by the shared wiring) for a given time,
+// then prints what went out. Exit 0 when the stream went out, 2 when publishing failed
+// (the RTMP stage reported a failed send, which includes a failed connection), 1 for a
+// usage or set-up error.
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "app/user_timer.h"
+#include "media/media_chain.h"
+#include "publish_options.h"
+
+namespace {
+
+// "rtmp://host:port" of an address: the rest (application, stream name, a key) stays
+// out of messages.
+std::string ServerPart(const std::string& url) {
+  std::size_t hostStart = url.find("://");
+  hostStart = hostStart == std::string::npos ? 0 : hostStart + 3;
+  std::size_t pathStart = url.find('/', hostStart);
+  return url.substr(0, pathStart);
+}
+
+// Runs on the RTMP stage's sending thread: remembers the failure and wakes main.
+class FailureWatch : public DefaultRtmpFilterEvent {
+ public:
+  void OnRtmpSendFailed(RtmpFilter*) override {
+    {
+      std::lock_guard guard(lock_);
+      failed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True when publishing failed before `seconds` passed.
+  bool WaitForFailure(int seconds) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(seconds), [this] { return failed_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // librtmp writes to its socket without MSG_NOSIGNAL: a server that goes away must give
+  // a failed send, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  std::optional<PublishOptions> options = ParsePublishOptions(argc, argv, error);
+  if (!options) {
+    std::fprintf(stderr, "veltrano-publish: %s\n%s", error.c_str(), kPublishUsage);
+    return 1;
+  }
+  if (options->mode == "camera" || options->camera != "none" || options->mic != "none") {
+    std::fprintf(stderr,
+                 "veltrano-publish: camera and microphone capture are not part of this build; "
+                 "use --mode desktop --camera none --mic none\n");
+    return 1;
+  }
+  if (!platform::QueryDesktopArea()) {
+    std::fprintf(stderr, "veltrano-publish: no X display to capture (is DISPLAY set?)\n");
+    return 1;
+  }
+
+  LogHook logger;
+  if (options->verbose)
+    logger = [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); };
+
+  FailureWatch failures;
+  DskSource desktop;
+  SourceCombine combine;
+  X264EncoderFilter x264;
+  RtmpFilter rtmp;
+  PublishingChain chain;
+  chain.desktop = &desktop;
+  chain.combine = &combine;
+  chain.x264 = &x264;
+  chain.rtmp = &rtmp;
+
+  InitPublishingChain(chain, VideoSettings{}, AudioSettings{}, &failures, logger);
+  combine.SetCorner(options->corner);
+  rtmp.SetUrl(options->url);
+  EnterDesktopMode(chain);
+  StartPublishing(chain);
+
+  bool failed = failures.WaitForFailure(options->seconds);
+
+  LeaveDesktopMode(chain, false);
+  StopPublishing(chain);
+  desktop.Stop();
+  UserTimer::Instance().Stop();
+
+  RtmpFilter::Stats sent = rtmp.stats();
+  std::printf("pictures captured: %u\n", desktop.PicturesCaptured());
+  std::printf("frames encoded: %u\n", x264.FramesEncoded());
+  std::printf("frames sent: %u\n", sent.framesSent);
+  std::printf("bytes sent: %llu\n", static_cast<unsigned long long>(sent.bytesSent));
+  std::printf("key frames: %u\n", sent.keyFramesSent);
+  std::printf(
+      "mean send time: %.3f ms\n",
+      sent.framesSent ? static_cast<double>(sent.sendMicros) / sent.framesSent / 1000.0 : 0.0);
+  std::fflush(stdout);
+
+  if (failed || sent.failures > 0) {
+    std::fprintf(
+        stderr,
+        "veltrano-publish: publishing to %s failed (OnRtmpSendFailed: could not connect or the "
+        "connection was lost)\n",
+        ServerPart(options->url).c_str());
+    return 2;
+  }
+  if (sent.framesSent == 0) {
+    std::fprintf(stderr,
+                 "veltrano-publish: nothing was published (no desktop pictures were captured)\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The command line of veltrano-publish, parsed into plain values. Main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct PublishOptions {
+  std::string url;
+  int seconds = 10;
+  std::string mode = "desktop";  // desktop | camera
+  std::string camera = "none";   // a device id | first | none
+  std::string mic = "none";      // a device id | first | none
+  int corner = 4;                // 1 top-left … 4 bottom-right
+  bool verbose = false;          // print the stages' log lines
+};
+
+// The options, or nothing with the reason in `error`.
+std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::string& error);
+
+extern const char kPublishUsage[];
