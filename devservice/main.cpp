@@ -1,0 +1,83 @@
+// veltrano-devservice: the local course service for development and tests.
+//
+//   veltrano-devservice [--port N] [--host 127.0.0.1] [--rtmp-url rtmp://...] [--seed file]
+//
+// --port 0 picks a free port. On start it prints "Listening on http://host:port" (the
+// base address for VELTRANO_SERVICE_URL) and serves until it is ended.
+#include <json/reader.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "course_service.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: veltrano-devservice [--port N] [--host ADDRESS] [--rtmp-url URL] "
+               "[--seed FILE]\n");
+  return 2;
+}
+
+bool LoadSeed(const std::string& path, Json::Value* seed) {
+  std::ifstream file(path);
+  if (!file)
+    return false;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  std::string errors;
+  return Json::parseFromStream(builder, file, seed, &errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 8090;
+  std::string host = "127.0.0.1";
+  devservice::ServiceOptions options;
+  std::string seedPath = VELTRANO_DEVSERVICE_SEED;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc)
+      return Usage();
+    std::string value = argv[++i];
+    if (arg == "--port")
+      port = std::atoi(value.c_str());
+    else if (arg == "--host")
+      host = value;
+    else if (arg == "--rtmp-url")
+      options.rtmpUrl = value;
+    else if (arg == "--seed")
+      seedPath = value;
+    else
+      return Usage();
+  }
+  if (!LoadSeed(seedPath, &options.seed)) {
+    std::fprintf(stderr, "veltrano-devservice: cannot read the seed file %s\n", seedPath.c_str());
+    return 1;
+  }
+  while (!options.rtmpUrl.empty() && options.rtmpUrl.back() == '/')
+    options.rtmpUrl.pop_back();
+
+  httplib::Server server;
+  devservice::CourseService service(options);
+  service.Install(server);
+  int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "veltrano-devservice: cannot listen on %s:%d\n", host.c_str(), port);
+    return 1;
+  }
+  const std::string base = "http://" + host + ":" + std::to_string(bound);
+  service.SetBaseUrl(base);
+  std::printf("Listening on %s\n", base.c_str());
+  std::printf("Push addresses: %s/lesson-<id>\n", options.rtmpUrl.c_str());
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,14 @@
+// Small PNG pictures for the local course service: a plain truecolour PNG made in
+// memory with zlib, so the service ships no picture files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace devservice {
+
+// A `width` x `height` picture: a colour derived from `seed` with a lighter band
+// across the middle. Returns the PNG file bytes.
+std::string MakePng(int width, int height, const std::string& seed);
+
+}  // namespace devservice
