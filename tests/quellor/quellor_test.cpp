@@ -92,6 +92,34 @@ TEST(QuellorTest, EndsEveryVeltranoAndSparesLookAlikes) {
   }
 }
 
+TEST(QuellorTest, EndsTheRealProgramInBothModes) {
+  TempDir dir;
+  const std::string runtime = dir.Sub("run");
+  mkdir(runtime.c_str(), 0700);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime,
+                                        "XDG_CONFIG_HOME=" + dir.Sub("config"),
+                                        "XDG_CACHE_HOME=" + dir.Sub("cache"), "-DISPLAY"};
+  auto courseList = ChildProcess::Start({VELTRANO_BIN}, env);
+  auto room = ChildProcess::Start({VELTRANO_BIN, "RoomID=1", "CourseID=2"}, env);
+  ASSERT_TRUE(courseList && room);
+  // Both hold their single-instance lock once they are up.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int locks = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+          locks += entry.path().extension() == ".lock";
+        return locks == 2;
+      },
+      5s));
+
+  const Result r = RunQuellor(dir, {QUELLOR_BIN});
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(courseList->WaitFor(0ms), 128 + SIGKILL);
+  EXPECT_EQ(room->WaitFor(0ms), 128 + SIGKILL);
+  EXPECT_NE(r.output.find(EndedLine(courseList->pid())), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(EndedLine(room->pid())), std::string::npos) << r.output;
+}
+
 TEST(QuellorTest, SaysSoWhenNoVeltranoRuns) {
   if (!g_isolated && !quellor::FindProcessesNamed("veltrano", getpid()).empty()) {
     GTEST_SKIP() << "other veltrano processes run on this machine and no PID namespace";
