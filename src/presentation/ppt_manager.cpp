@@ -1,0 +1,264 @@
+// PptManager: loads, completion and page turning.
+#include "presentation/ppt_manager.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/debug_log.h"
+#include "platform/thread_name.h"
+
+PptManager::PptManager(std::string dataFolder, ConvertPresentationOptions conversion)
+    : dataFolder_(std::move(dataFolder)),
+      conversionOptions_(std::move(conversion)),
+      window_(std::make_unique<platform::MessageWindow>(
+          [this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
+            if (id == kWmLoadFinished) {
+              // The conversion thread waits in SendMessage until this returns.
+              handlingConversionEnd_ = true;
+              OnLoadFinished();
+              handlingConversionEnd_ = false;
+            }
+            return 0;
+          })) {
+  runner_.SetCallback(this);
+}
+
+PptManager::~PptManager() {
+  runner_.SetCallback(nullptr);
+  runner_.Stop();
+  // Without the window the conversion thread's completion is not delivered, so the
+  // thread never waits for this one and can be joined.
+  window_.reset();
+  if (conversionThread_.joinable())
+    conversionThread_.join();
+  for (std::thread& thread : retired_)
+    thread.join();
+}
+
+platform::WindowHandle PptManager::window() const {
+  return window_->handle();
+}
+
+void PptManager::SetPageSize(int width, int height) {
+  pageWidth_ = width;
+  pageHeight_ = height;
+}
+
+bool PptManager::LoadPresentation(const std::string& filePath) {
+  std::error_code error;
+  if (busy_ || filePath.empty() || !std::filesystem::exists(filePath, error))
+    return false;
+  RetireConversionThread();
+  presentationPath_ = filePath;
+  busy_ = true;
+  loadKind_ = LoadKind::kPresentation;
+  FireEvent("OnPptBeginLoad");
+
+  const platform::WindowHandle target = window_->handle();
+  conversionThread_ =
+      std::thread([this, filePath, target, width = pageWidth_, height = pageHeight_] {
+        platform::SetCurrentThreadName("PptConvert");
+        std::vector<std::string> pages;
+        // A failed conversion still completes, with the pages it produced (maybe none).
+        ConvertPresentation(filePath, dataFolder_, width, height, &pages, conversionOptions_);
+        {
+          std::lock_guard guard(lock_);
+          pages_ = std::move(pages);
+          currentPage_ = pages_.empty() ? 0 : 1;
+        }
+        platform::SendMessage(target, kWmLoadFinished);
+      });
+  return true;
+}
+
+void PptManager::RetireConversionThread() {
+  if (!conversionThread_.joinable())
+    return;
+  if (handlingConversionEnd_) {
+    retired_.push_back(std::move(conversionThread_));
+    return;
+  }
+  conversionThread_.join();
+  for (std::thread& thread : retired_)
+    thread.join();
+  retired_.clear();
+}
+
+bool PptManager::LoadPictures(const std::vector<std::string>& addresses) {
+  if (busy_)
+    return false;
+  addresses_ = addresses;
+  busy_ = true;
+  loadKind_ = LoadKind::kPictures;
+  FireEvent("OnPptBeginLoad");
+  StartPictureDownloads();
+  return true;
+}
+
+void PptManager::StartPictureDownloads() {
+  // The load works on its own copy: Clear() empties the addresses, not a load under way.
+  loadAddresses_ = addresses_;
+  downloaded_.clear();
+  if (loadAddresses_.empty()) {
+    // Nothing to download: the load ends at once, without pages.
+    FinishPictureDownloads();
+    return;
+  }
+  retriesLeft_ = kPictureRetries;
+  DownloadPicture(0);
+}
+
+void PptManager::DownloadPicture(std::size_t index) {
+  if (index != pictureIndex_) {
+    retriesLeft_ = kPictureRetries;
+    pictureIndex_ = index;
+  }
+  const std::string& address = loadAddresses_[index];
+  const std::string localPath =
+      (std::filesystem::path(dataFolder_) / PictureFileName(address, index + 1)).string();
+  // The address is fetched as the lesson gives it, query included.
+  if (!runner_.Download(address, localPath, index)) {
+    // The runner is stopping (the manager is going away): nothing more will arrive.
+    platform::DebugLog("Lumivox", "PptManager: download of %s not queued", address.c_str());
+  }
+}
+
+void PptManager::OnDownloadFinish(int status,
+                                  const std::string& localPath,
+                                  const std::any& context) {
+  const std::size_t* index = std::any_cast<std::size_t>(&context);
+  if (loadKind_ != LoadKind::kPictures || !busy_ || !index || *index != pictureIndex_)
+    return;
+  if (status == HttpStatusOk) {
+    downloaded_.push_back(localPath);
+  } else if (retriesLeft_ > 0) {
+    --retriesLeft_;
+    DownloadPicture(pictureIndex_);
+    return;
+  } else {
+    platform::DebugLog("Lumivox", "Lumivox,PptManager::OnRequstFillFinish,not succ url=%s",
+                       loadAddresses_[pictureIndex_].c_str());
+  }
+  PictureDone();
+}
+
+void PptManager::PictureDone() {
+  if (pictureIndex_ + 1 < loadAddresses_.size())
+    DownloadPicture(pictureIndex_ + 1);
+  else
+    FinishPictureDownloads();
+}
+
+void PptManager::FinishPictureDownloads() {
+  {
+    std::lock_guard guard(lock_);
+    pages_ = std::move(downloaded_);
+    currentPage_ = pages_.empty() ? 0 : 1;
+  }
+  downloaded_.clear();
+  OnLoadFinished();
+}
+
+void PptManager::OnLoadFinished() {
+  busy_ = false;
+  int pages = 0;
+  {
+    std::lock_guard guard(lock_);
+    pages = static_cast<int>(pages_.size());
+    currentPage_ = pages > 0 ? 1 : 0;
+  }
+  // Only a picture download can fall short of the lesson's pictures; a converted file
+  // has as many pages as it has slides, whatever the lesson lists.
+  const int requested = static_cast<int>(loadAddresses_.size());
+  if (loadKind_ == LoadKind::kPictures && pages < requested)
+    FireEvent("OnPptPreLoadFinish", requested, pages);
+
+  if (reloadPending_) {
+    reloadPending_ = false;
+    {
+      std::lock_guard guard(lock_);
+      pages_.clear();
+      currentPage_ = 0;
+    }
+    // The new download is a load like any other: nothing else may start until it ends.
+    busy_ = true;
+    loadKind_ = LoadKind::kPictures;
+    StartPictureDownloads();
+    return;
+  }
+  FireEvent("OnPptLoadFinish");
+}
+
+void PptManager::SetReloadPending() {
+  reloadPending_ = true;
+}
+
+void PptManager::Clear() {
+  {
+    std::lock_guard guard(lock_);
+    pages_.clear();
+    currentPage_ = 0;
+  }
+  addresses_.clear();
+  reloadPending_ = false;
+  FireEvent("OnPptLoadFinish");
+}
+
+int PptManager::GetPageCount() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(pages_.size());
+}
+
+int PptManager::GetCurrentPage(std::string* path) const {
+  std::lock_guard guard(lock_);
+  if (path) {
+    *path = currentPage_ >= 1 && currentPage_ <= static_cast<int>(pages_.size())
+                ? pages_[currentPage_ - 1]
+                : std::string();
+  }
+  return currentPage_;
+}
+
+int PptManager::NextPage() {
+  std::lock_guard guard(lock_);
+  if (pages_.empty())
+    return 0;
+  if (currentPage_ < static_cast<int>(pages_.size()))
+    ++currentPage_;
+  return currentPage_;
+}
+
+int PptManager::PrevPage() {
+  std::lock_guard guard(lock_);
+  if (pages_.empty())
+    return 0;
+  if (currentPage_ > 1)
+    --currentPage_;
+  return currentPage_;
+}
+
+std::string PptManager::PictureFileName(const std::string& address, std::size_t position) {
+  std::string name = address.substr(0, address.find('?'));
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos)
+    name.erase(0, slash + 1);
+  // A reply must never make the manager write outside the data folder, nor into a
+  // name the file system refuses.
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos ||
+      name.size() > 200)
+    name = "picture";
+  return "page-" + std::to_string(position) + "-" + name;
+}
+
+void PptManager::DispatchEvent(const std::string& event,
+                               const std::string&,
+                               IPptManagerEvent* handler,
+                               std::intptr_t a,
+                               std::intptr_t b) {
+  if (event == "OnPptPreLoadFinish")
+    handler->OnPptPreLoadFinish(this, static_cast<int>(a), static_cast<int>(b));
+  else if (event == "OnPptLoadFinish")
+    handler->OnPptLoadFinish(this);
+  else if (event == "OnPptBeginLoad")
+    handler->OnPptBeginLoad(this);
+}

@@ -1,0 +1,148 @@
+// PptManager: the presentation of the room, an ordered list of page picture files and
+// the number of the page on show. Pages come either from a presentation file the
+// teacher opens (converted on a thread of its own, ConvertPresentation) or from the
+// lesson's pictures, downloaded one after another into the data folder. Listeners
+// (IPptManagerEvent) are borrowed and hear "OnPptBeginLoad", "OnPptPreLoadFinish" and
+// "OnPptLoadFinish".
+//
+// Threads: create, load, clear and destroy on the UI thread (it needs a MessageLoop);
+// events fire there. The page queries and page turning are safe from any thread (the
+// presentation render source reads pages); they take the page lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/message.h"
+#include "platform/message_window.h"
+#include "presentation/convert_presentation.h"
+#include "service/asyn_http.h"
+#include "service/event_containor.h"
+
+class PptManager;
+
+// Slots run on the UI thread.
+class IPptManagerEvent {
+ public:
+  virtual ~IPptManagerEvent() = default;
+  // Fewer pictures than requested could be downloaded.
+  virtual void OnPptPreLoadFinish(PptManager* manager, int requested, int loaded) = 0;
+  // A load has ended (or the pages were cleared).
+  virtual void OnPptLoadFinish(PptManager* manager) = 0;
+  // A load has started.
+  virtual void OnPptBeginLoad(PptManager* manager) = 0;
+};
+
+class DefaultPptManagerEvent : public IPptManagerEvent {
+ public:
+  void OnPptPreLoadFinish(PptManager*, int, int) override {}
+  void OnPptLoadFinish(PptManager*) override {}
+  void OnPptBeginLoad(PptManager*) override {}
+};
+
+class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHttpCallback {
+ public:
+  // Sent (not posted) by the conversion thread to the manager's window when it is done.
+  static constexpr std::uint32_t kWmLoadFinished = platform::kWmUser + 100;  // 1124
+  // Downloads of one picture: the first try and this many more.
+  static constexpr int kPictureRetries = 2;
+
+  // The process's manager, keeping its pages in DataFolder(). Created on first use,
+  // on the UI thread.
+  static PptManager& Instance();
+
+  // Pages are written to and downloaded into `dataFolder`. `conversion` tunes the
+  // office program's runs (which program, time limit).
+  explicit PptManager(std::string dataFolder, ConvertPresentationOptions conversion = {});
+  // Stops the downloads and waits for a conversion in progress to end.
+  ~PptManager() override;
+
+  // The size of the pages of later conversions; 800 × 600 until set.
+  void SetPageSize(int width, int height);
+
+  // Starts converting `filePath` into pages. False (nothing starts) while a load is
+  // in progress, for an empty path or a file that does not exist.
+  bool LoadPresentation(const std::string& filePath);
+
+  // Starts downloading the pictures at `addresses` one after another, each tried up to
+  // three times; a picture that fails every try is left out. False while a load is in
+  // progress. An empty list completes at once with no pages ("OnPptLoadFinish").
+  bool LoadPictures(const std::vector<std::string>& addresses);
+
+  // Asks the next completion to start the picture download over (offered to the
+  // teacher after a shortfall).
+  void SetReloadPending();
+
+  // No pages, no picture addresses, no pending reload; fires "OnPptLoadFinish".
+  void Clear();
+
+  int GetPageCount() const;
+  // The number of the page on show (from 1; 0 without pages) and, when `path` is
+  // given, its file (empty without pages).
+  int GetCurrentPage(std::string* path = nullptr) const;
+  // Turn to the next (previous) page, never beyond the last (before the first). Return
+  // the page now on show, 0 without pages.
+  int NextPage();
+  int PrevPage();
+
+  // UI thread.
+  bool IsBusy() const { return busy_; }
+  const std::string& presentationPath() const { return presentationPath_; }
+  const std::string& dataFolder() const { return dataFolder_; }
+  platform::WindowHandle window() const;
+
+  // The local file name a picture address is saved under: its last path segment
+  // without the query, after the picture's position (from 1) so that pictures of one
+  // load never share a file.
+  static std::string PictureFileName(const std::string& address, std::size_t position);
+
+ protected:
+  void DispatchEvent(const std::string& event,
+                     const std::string& handlerName,
+                     IPptManagerEvent* handler,
+                     std::intptr_t a,
+                     std::intptr_t b) override;
+  void OnDownloadFinish(int status, const std::string& localPath, const std::any& context) override;
+
+ private:
+  enum class LoadKind { kNone, kPresentation, kPictures };
+
+  void StartPictureDownloads();
+  void DownloadPicture(std::size_t index);
+  void PictureDone();
+  void FinishPictureDownloads();
+  // The end of every load, on the UI thread.
+  void OnLoadFinished();
+  // Joins the thread of the previous conversion, or keeps it for later when it is the
+  // one waiting for this very completion to be handled.
+  void RetireConversionThread();
+
+  const std::string dataFolder_;
+  const ConvertPresentationOptions conversionOptions_;
+
+  // UI thread only.
+  bool busy_ = false;
+  LoadKind loadKind_ = LoadKind::kNone;
+  bool reloadPending_ = false;
+  bool handlingConversionEnd_ = false;
+  std::string presentationPath_;
+  int pageWidth_ = 800;
+  int pageHeight_ = 600;
+  std::vector<std::string> addresses_;      // given to the last LoadPictures
+  std::vector<std::string> loadAddresses_;  // of the download in progress
+  std::size_t pictureIndex_ = 0;
+  int retriesLeft_ = kPictureRetries;
+  std::vector<std::string> downloaded_;
+
+  mutable std::mutex lock_;  // guards pages_ and currentPage_
+  std::vector<std::string> pages_;
+  int currentPage_ = 0;
+
+  std::unique_ptr<platform::MessageWindow> window_;
+  AsynHttp runner_;
+  std::thread conversionThread_;
+  std::vector<std::thread> retired_;
+};

@@ -1,0 +1,8 @@
+// The process's presentation manager, keeping its pages in the data folder.
+#include "app/app_paths.h"
+#include "presentation/ppt_manager.h"
+
+PptManager& PptManager::Instance() {
+  static PptManager instance(DataFolder());
+  return instance;
+}
