@@ -1,0 +1,329 @@
+#include "platform/gtk/native_widgets.h"
+
+#include <cstdio>
+
+#include "platform/gtk/host_surface_impl.h"
+
+namespace platform::gtk {
+namespace {
+
+// Holds one reference on a widget that may live outside any container.
+struct WidgetRef {
+  GtkWidget* widget = nullptr;
+  explicit WidgetRef(GtkWidget* w) : widget(GTK_WIDGET(g_object_ref_sink(w))) {}
+  ~WidgetRef() {
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+      gtk_container_remove(GTK_CONTAINER(parent), widget);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  }
+};
+
+std::string CssQuote(const std::string& families) {
+  // "A,B,sans-serif" -> "A", "B", sans-serif
+  std::string out;
+  std::size_t start = 0;
+  while (start <= families.size()) {
+    std::size_t end = families.find(',', start);
+    if (end == std::string::npos)
+      end = families.size();
+    std::string name = families.substr(start, end - start);
+    if (!name.empty()) {
+      if (!out.empty())
+        out += ", ";
+      bool generic = name == "sans-serif" || name == "serif" || name == "monospace";
+      out += generic ? name : "\"" + name + "\"";
+    }
+    start = end + 1;
+  }
+  return out.empty() ? "sans-serif" : out;
+}
+
+void ApplyCss(GtkWidget* widget, GtkCssProvider** provider, const std::string& css) {
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  if (*provider) {
+    gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(*provider));
+    g_object_unref(*provider);
+  }
+  *provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(*provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(*provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+bool PlaceInto(GtkWidget* widget, WindowHandle host, int x, int y) {
+  GtkWidget* container = SurfaceContainer(host);
+  if (!container)
+    return false;
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (parent == container)
+    return true;
+  if (parent)
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
+  gtk_fixed_put(GTK_FIXED(container), widget, x, y);
+  return true;
+}
+
+void MoveWidget(GtkWidget* widget, int x, int y, int width, int height) {
+  if (GtkWidget* parent = gtk_widget_get_parent(widget))
+    gtk_fixed_move(GTK_FIXED(parent), widget, x, y);
+  gtk_widget_set_size_request(widget, width > 0 ? width : 1, height > 0 ? height : 1);
+}
+
+}  // namespace
+
+struct NativeEntry::Impl {
+  NativeEntry* self;
+  WidgetRef entry{gtk_entry_new()};
+  GtkCssProvider* css = nullptr;
+  int x = 0, y = 0;
+  bool visible = true;
+  bool masked = false;
+
+  ~Impl() {
+    g_signal_handlers_disconnect_by_data(entry.widget, this);
+    if (css)
+      g_object_unref(css);
+  }
+
+  static gboolean FocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->self->onFocusChanged)
+      impl->self->onFocusChanged(true);
+    return FALSE;
+  }
+  static gboolean FocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->self->onFocusChanged)
+      impl->self->onFocusChanged(false);
+    return FALSE;
+  }
+  static void Changed(GtkEditable*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->self->onChanged)
+      impl->self->onChanged();
+  }
+};
+
+NativeEntry::NativeEntry() : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  GtkWidget* entry = impl_->entry.widget;
+  gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(&Impl::FocusIn), impl_.get());
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(&Impl::FocusOut), impl_.get());
+  g_signal_connect(entry, "changed", G_CALLBACK(&Impl::Changed), impl_.get());
+  SetStyle(WidgetStyle{"sans-serif", 14, 0, 0, 0});
+}
+
+NativeEntry::~NativeEntry() = default;
+
+bool NativeEntry::Attach(WindowHandle host) {
+  if (!PlaceInto(impl_->entry.widget, host, impl_->x, impl_->y))
+    return false;
+  gtk_widget_set_visible(impl_->entry.widget, impl_->visible);
+  return true;
+}
+
+void NativeEntry::SetBounds(int x, int y, int width, int height) {
+  impl_->x = x;
+  impl_->y = y;
+  MoveWidget(impl_->entry.widget, x, y, width, height);
+}
+
+void NativeEntry::SetVisible(bool visible) {
+  impl_->visible = visible;
+  if (gtk_widget_get_parent(impl_->entry.widget))
+    gtk_widget_set_visible(impl_->entry.widget, visible);
+}
+
+void NativeEntry::SetText(const std::string& text) {
+  gtk_entry_set_text(GTK_ENTRY(impl_->entry.widget), text.c_str());
+}
+
+std::string NativeEntry::Text() const {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(impl_->entry.widget));
+  return text ? text : "";
+}
+
+void NativeEntry::SetMaskChar(std::uint32_t codePoint) {
+  GtkEntry* entry = GTK_ENTRY(impl_->entry.widget);
+  impl_->masked = codePoint != 0;
+  if (codePoint)
+    gtk_entry_set_invisible_char(entry, codePoint);
+  gtk_entry_set_visibility(entry, codePoint == 0);
+}
+
+bool NativeEntry::IsMasked() const {
+  return impl_->masked;
+}
+
+void NativeEntry::SetStyle(const WidgetStyle& style) {
+  char css[1024];
+  std::snprintf(css, sizeof css,
+                "entry { background: transparent; background-image: none; border: none; "
+                "box-shadow: none; outline: none; padding: 0; margin: 0; min-height: 0; "
+                "color: rgb(%d,%d,%d); font-family: %s; font-size: %dpx; "
+                "font-weight: normal; }",
+                style.r, style.g, style.b, CssQuote(style.fontFamily).c_str(), style.pixelHeight);
+  ApplyCss(impl_->entry.widget, &impl_->css, css);
+}
+
+void NativeEntry::SelectAll() {
+  gtk_editable_select_region(GTK_EDITABLE(impl_->entry.widget), 0, -1);
+}
+
+void NativeEntry::Focus() {
+  gtk_widget_grab_focus(impl_->entry.widget);
+}
+
+bool NativeEntry::HasFocus() const {
+  return gtk_widget_has_focus(impl_->entry.widget);
+}
+
+int NativeEntry::CaretPosition() const {
+  return gtk_editable_get_position(GTK_EDITABLE(impl_->entry.widget));
+}
+
+struct NativeTextView::Impl {
+  WidgetRef scroller{gtk_scrolled_window_new(nullptr, nullptr)};
+  GtkWidget* view = gtk_text_view_new();
+  int x = 0, y = 0;
+  bool visible = true;
+};
+
+NativeTextView::NativeTextView() : impl_(std::make_unique<Impl>()) {
+  gtk_container_add(GTK_CONTAINER(impl_->scroller.widget), impl_->view);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(impl_->view), GTK_WRAP_WORD_CHAR);
+  gtk_widget_show(impl_->view);
+}
+
+NativeTextView::~NativeTextView() = default;
+
+bool NativeTextView::Attach(WindowHandle host) {
+  if (!PlaceInto(impl_->scroller.widget, host, impl_->x, impl_->y))
+    return false;
+  gtk_widget_set_visible(impl_->scroller.widget, impl_->visible);
+  return true;
+}
+
+void NativeTextView::SetBounds(int x, int y, int width, int height) {
+  impl_->x = x;
+  impl_->y = y;
+  MoveWidget(impl_->scroller.widget, x, y, width, height);
+}
+
+void NativeTextView::SetVisible(bool visible) {
+  impl_->visible = visible;
+  if (gtk_widget_get_parent(impl_->scroller.widget))
+    gtk_widget_set_visible(impl_->scroller.widget, visible);
+}
+
+void NativeTextView::SetText(const std::string& text) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(impl_->view));
+  gtk_text_buffer_set_text(buffer, text.c_str(), -1);
+}
+
+std::string NativeTextView::Text() const {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(impl_->view));
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+namespace {
+
+struct PopupState {
+  std::function<void(int)> chosen;
+  GtkCssProvider* css = nullptr;
+};
+
+void FreePopupState(gpointer data, GClosure*) {
+  auto* state = static_cast<PopupState*>(data);
+  if (state->css)
+    g_object_unref(state->css);
+  delete state;
+}
+
+void OnItemActivate(GtkMenuItem* item, gpointer data) {
+  auto* state = static_cast<PopupState*>(data);
+  int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "veltrano-index"));
+  if (state->chosen)
+    state->chosen(index);
+}
+
+gboolean DestroyLater(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+void OnMenuDone(GtkMenuShell* menu, gpointer) {
+  // Items' activate signals run after deactivate: free the menu once they are through.
+  g_idle_add(&DestroyLater, menu);
+}
+
+}  // namespace
+
+bool PopupList(WindowHandle host,
+               int x,
+               int y,
+               int width,
+               int height,
+               const std::vector<std::string>& items,
+               const PopupListStyle& style,
+               std::function<void(int index)> chosen) {
+  HostSurface* surface = FindSurface(host);
+  if (!surface || items.empty())
+    return false;
+  GtkWidget* area = surface->impl()->area;
+  GdkWindow* gdkWindow = area ? gtk_widget_get_window(area) : nullptr;
+  if (!gdkWindow)
+    return false;
+
+  GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  auto* state = new PopupState{std::move(chosen), nullptr};
+  char css[1024];
+  std::snprintf(css, sizeof css,
+                "menu, .menu { background: white; padding: 0; margin: 0; border: 1px solid "
+                "rgb(204,204,204); }"
+                "menuitem { min-height: %dpx; padding: 0 %dpx; margin: 0; background: white; "
+                "color: rgb(41,41,41); font-family: %s; font-size: %dpx; }"
+                "menuitem:hover { background: rgb(49,162,253); color: white; }"
+                "menuitem label { color: inherit; }",
+                style.itemHeight, style.textLeft, CssQuote(style.fontFamily).c_str(),
+                style.pixelHeight);
+  state->css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(state->css, css, -1, nullptr);
+  GdkScreen* screen = gtk_widget_get_screen(area);
+  // The provider serves this menu's widgets only (their names are checked nowhere else),
+  // so it is added for the screen while the menu exists.
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(state->css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    GtkWidget* item = gtk_menu_item_new_with_label(items[i].c_str());
+    g_object_set_data(G_OBJECT(item), "veltrano-index", GINT_TO_POINTER(static_cast<int>(i)));
+    g_signal_connect(item, "activate", G_CALLBACK(OnItemActivate), state);
+    gtk_widget_set_size_request(item, width, style.itemHeight);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+  }
+  g_signal_connect_data(menu, "deactivate", G_CALLBACK(OnMenuDone), state, &FreePopupState,
+                        static_cast<GConnectFlags>(0));
+  g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer provider) {
+                     gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(w),
+                                                                  GTK_STYLE_PROVIDER(provider));
+                   }),
+                   state->css);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), area, nullptr);
+  GdkRectangle anchor{x, y, width, height};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdkWindow, &anchor, GDK_GRAVITY_SOUTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  return true;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,92 @@
+// Native child widgets placed over a HostSurface's client area: a single-line text
+// entry (transparent, so the picture painted behind it shows), a multi-line text view,
+// and the pop-up list of a drop-down box. Created before their host window exists and
+// attached to it later, as the controls that own them are. UI thread only; no GTK type
+// crosses this header. Each object owns its widget.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+
+namespace platform::gtk {
+
+struct WidgetStyle {
+  std::string fontFamily;  // a family list
+  int pixelHeight = 14;
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
+class NativeEntry {
+ public:
+  NativeEntry();
+  ~NativeEntry();
+  NativeEntry(const NativeEntry&) = delete;
+  NativeEntry& operator=(const NativeEntry&) = delete;
+
+  // Called on the UI thread from the widget's signals.
+  std::function<void(bool focused)> onFocusChanged;
+  std::function<void()> onChanged;
+
+  // Places the widget into the surface of `host` (moving it out of an earlier one).
+  bool Attach(WindowHandle host);
+  void SetBounds(int x, int y, int width, int height);
+  void SetVisible(bool visible);
+  void SetText(const std::string& text);
+  std::string Text() const;
+  // 0 shows the text in clear; any other code point masks every character with it.
+  void SetMaskChar(std::uint32_t codePoint);
+  bool IsMasked() const;
+  void SetStyle(const WidgetStyle& style);
+  void SelectAll();
+  void Focus();
+  bool HasFocus() const;
+  int CaretPosition() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class NativeTextView {
+ public:
+  NativeTextView();
+  ~NativeTextView();
+  NativeTextView(const NativeTextView&) = delete;
+  NativeTextView& operator=(const NativeTextView&) = delete;
+
+  bool Attach(WindowHandle host);
+  void SetBounds(int x, int y, int width, int height);
+  void SetVisible(bool visible);
+  void SetText(const std::string& text);
+  std::string Text() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct PopupListStyle {
+  std::string fontFamily;
+  int pixelHeight = 12;
+  int itemHeight = 25;
+  int textLeft = 5;
+};
+
+// Opens a list of `items` under the client rectangle (x, y, width, height) of `host`,
+// as wide as it. `chosen` gets the index of the item clicked; nothing when the list is
+// dismissed. Returns false when it cannot open.
+bool PopupList(WindowHandle host,
+               int x,
+               int y,
+               int width,
+               int height,
+               const std::vector<std::string>& items,
+               const PopupListStyle& style,
+               std::function<void(int index)> chosen);
+
+}  // namespace platform::gtk

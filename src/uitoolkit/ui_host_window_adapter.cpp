@@ -1,0 +1,174 @@
+#include "uitoolkit/ui_host_window_adapter.h"
+
+#include <algorithm>
+
+#include "uitoolkit/cairo_handles.h"
+#include "uitoolkit/ui_control_base.h"
+#include "uitoolkit/window_system.h"
+
+namespace UIControl {
+
+UIHostWindowAdapter::UIHostWindowAdapter(IHostWindow* owner) : owner_(owner) {}
+
+UIHostWindowAdapter::~UIHostWindowAdapter() = default;
+
+int UIHostWindowAdapter::SetRoot(UIControlBase* root) {
+  root_ = ComPtr<UIControlBase>(root);
+  if (root)
+    root->SetHost(this);
+  return 1;
+}
+
+void UIHostWindowAdapter::AddMessageFilter(IHostMessageFilter* filter) {
+  if (filter)
+    filters_.push_back(filter);
+}
+
+void UIHostWindowAdapter::RemoveMessageFilter(IHostMessageFilter* filter) {
+  auto it = std::find(filters_.begin(), filters_.end(), filter);
+  if (it != filters_.end())
+    filters_.erase(it);
+}
+
+void UIHostWindowAdapter::SetCaptureControl(UIControlBase* control) {
+  capture_ = ComPtr<UIControlBase>(control);
+}
+
+void UIHostWindowAdapter::SetHotControl(UIControlBase* control) {
+  if (hot_.get() == control)
+    return;
+  hot_ = ComPtr<UIControlBase>(control);
+}
+
+void UIHostWindowAdapter::EndHover() {
+  if (ComPtr<UIControlBase> hot = hot_) {
+    hot->OnMouseLeave();
+    hot_.reset();
+  }
+}
+
+void UIHostWindowAdapter::PaintTree(WindowHandle window, WParam target) {
+  int width = 0;
+  int height = 0;
+  if (!root_ || !WindowSystem().GetClientSize(window, &width, &height) || width <= 0 ||
+      height <= 0) {
+    return;
+  }
+  // A fresh buffer on every paint: nothing of an earlier picture survives.
+  SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  {
+    CairoPtr dc(cairo_create(buffer.get()));
+    root_->Paint(dc.get());
+  }
+  cairo_surface_flush(buffer.get());
+  if (auto* to = reinterpret_cast<cairo_t*>(target)) {
+    cairo_save(to);
+    cairo_set_operator(to, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(to, buffer.get(), 0, 0);
+    cairo_rectangle(to, 0, 0, width, height);
+    cairo_fill(to);
+    cairo_restore(to);
+  }
+}
+
+bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
+                                               std::uint32_t message,
+                                               WParam wparam,
+                                               LParam lparam,
+                                               LResult* result) {
+  for (std::size_t i = filters_.size(); i-- > 0;) {
+    if (i < filters_.size() && filters_[i]->FilterMessage(window, message, wparam, lparam))
+      return true;
+  }
+  // The tree may lose its last outside reference inside a handler (a screen that
+  // rebuilds itself); keep it for the length of this message.
+  ComPtr<UIControlBase> root = root_;
+  switch (message) {
+    case kWmCreate:
+    case kWmInitDialog: {
+      WindowHandle handle = owner_ ? owner_->GetHwnd() : window;
+      if (root)
+        root->AttachWindow(handle);
+      *result = (message == kWmInitDialog && root && owner_) ? 1 : 0;
+      return false;
+    }
+    case kWmDestroy:
+      hot_.reset();
+      capture_.reset();
+      if (root)
+        root->Detach();
+      *result = 0;
+      return false;
+    case kWmSize:
+      if (root)
+        root->Layout({0, 0, LowWord(lparam), HighWord(lparam)});
+      *result = 0;
+      return false;
+    case kWmPaint:
+      PaintTree(window, wparam);
+      *result = 0;
+      return true;
+    case kWmEraseBkgnd:
+      *result = 1;
+      return true;
+    case kWmShowWindow:
+      if (root)
+        root->OnShowWindow(wparam != 0, static_cast<int>(lparam));
+      *result = 0;
+      return false;
+    case kWmSetCursor: {
+      if (!root)
+        return false;
+      int answer =
+          root->OnSetCursor(static_cast<WindowHandle>(wparam), LowWord(lparam), HighWord(lparam));
+      *result = answer;
+      return answer != 0;
+    }
+    case kWmNcHitTest: {
+      if (!root)
+        return false;
+      Point client =
+          WindowSystem().ScreenToClient(window, {SignedLowWord(lparam), SignedHighWord(lparam)});
+      int code = kHtClient;
+      root->OnNcHitTest(client, &code);
+      *result = code;
+      return true;
+    }
+    case kWmKeyDown:
+      if (root && root->CountEventHandlers() > 0)
+        root->OnKeyDown(LowWord(static_cast<LParam>(wparam)), LowWord(lparam), HighWord(lparam));
+      *result = 0;
+      return false;
+    case kWmMouseMove: {
+      if (!root || root->CountEventHandlers() == 0)
+        return false;
+      Point point{SignedLowWord(lparam), SignedHighWord(lparam)};
+      if (hot_ && !hot_->HitTest(point))
+        EndHover();
+      ComPtr<UIControlBase> target = capture_ ? capture_ : root;
+      target->OnMouseMove(wparam, point.x, point.y);
+      *result = 0;
+      return false;
+    }
+    case kWmLButtonDown:
+      if (root && root->CountEventHandlers() > 0)
+        root->OnLButtonDown(wparam, SignedLowWord(lparam), SignedHighWord(lparam));
+      *result = 0;
+      return false;
+    case kWmLButtonUp: {
+      if (!root || root->CountEventHandlers() == 0)
+        return false;
+      ComPtr<UIControlBase> target = capture_ ? capture_ : root;
+      target->OnLButtonUp(wparam, SignedLowWord(lparam), SignedHighWord(lparam));
+      *result = 0;
+      return false;
+    }
+    case kWmMouseLeave:
+      EndHover();
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace UIControl

@@ -1,0 +1,61 @@
+// UIHostWindowAdapter: the router of one host window. The window passes it every
+// message; it lays the tree out on size, paints it through a fresh back buffer on every
+// paint, and turns mouse messages into hover, capture and dispatch on the controls.
+// UI thread only. It holds references on the root, the hovered and the capture control;
+// message filters are borrowed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "uitoolkit/com_base.h"
+#include "uitoolkit/ui_event_handler.h"
+#include "uitoolkit/window_messages.h"
+
+namespace UIControl {
+
+class UIControlBase;
+class UIHostWindowAdapter;
+
+class IHostWindow {
+ public:
+  virtual ~IHostWindow() = default;
+  virtual WindowHandle GetHwnd() const = 0;
+  virtual UIHostWindowAdapter* GetAdapter() = 0;
+};
+
+class UIHostWindowAdapter {
+ public:
+  explicit UIHostWindowAdapter(IHostWindow* owner);
+  ~UIHostWindowAdapter();
+  UIHostWindowAdapter(const UIHostWindowAdapter&) = delete;
+  UIHostWindowAdapter& operator=(const UIHostWindowAdapter&) = delete;
+
+  int SetRoot(UIControlBase* root);
+  UIControlBase* GetRoot() const { return root_.get(); }
+  void AddMessageFilter(IHostMessageFilter* filter);
+  void RemoveMessageFilter(IHostMessageFilter* filter);
+  void SetCaptureControl(UIControlBase* control);
+  UIControlBase* GetCaptureControl() const { return capture_.get(); }
+  void SetHotControl(UIControlBase* control);
+  UIControlBase* GetHotControl() const { return hot_.get(); }
+
+  // Returns whether the message was handled; `*result` is the answer for the window.
+  bool ProcessWindowMessage(WindowHandle window,
+                            std::uint32_t message,
+                            WParam wparam,
+                            LParam lparam,
+                            LResult* result);
+
+ private:
+  void PaintTree(WindowHandle window, WParam target);
+  void EndHover();
+
+  IHostWindow* owner_;
+  ComPtr<UIControlBase> root_;
+  ComPtr<UIControlBase> hot_;
+  ComPtr<UIControlBase> capture_;
+  std::vector<IHostMessageFilter*> filters_;
+};
+
+}  // namespace UIControl
