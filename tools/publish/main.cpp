@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/user_timer.h"
+#include "capture_stages.h"
 #include "media/media_chain.h"
 #include "publish_options.h"
 
@@ -59,11 +60,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veltrano-publish: %s\n%s", error.c_str(), kPublishUsage);
     return 1;
   }
-  if (options->mode == "camera" || options->camera != "none" || options->mic != "none") {
-    std::fprintf(stderr,
-                 "veltrano-publish: camera and microphone capture are not part of this build; "
-                 "use --mode desktop --camera none --mic none\n");
-    return 1;
+  if (options->listDevices) {
+    PrintDevices();
+    return 0;
   }
   if (!platform::QueryDesktopArea()) {
     std::fprintf(stderr, "veltrano-publish: no X display to capture (is DISPLAY set?)\n");
@@ -85,14 +84,27 @@ int main(int argc, char** argv) {
   chain.x264 = &x264;
   chain.rtmp = &rtmp;
 
-  InitPublishingChain(chain, VideoSettings{}, AudioSettings{}, &failures, logger);
+  VideoSettings video;
+  AudioSettings audio;
+  CaptureStages capture;
+  if (!capture.Open(*options, video, audio, error)) {
+    std::fprintf(stderr, "veltrano-publish: %s\n", error.c_str());
+    return 1;
+  }
+  capture.Attach(chain);
+
+  InitPublishingChain(chain, video, audio, &failures, logger);
   combine.SetCorner(options->corner);
   rtmp.SetUrl(options->url);
-  EnterDesktopMode(chain);
+  if (options->mode == "camera")
+    capture.EnterCameraMode(combine);
+  else
+    EnterDesktopMode(chain);
   StartPublishing(chain);
 
   bool failed = failures.WaitForFailure(options->seconds);
 
+  capture.Stop();
   LeaveDesktopMode(chain, false);
   StopPublishing(chain);
   desktop.Stop();

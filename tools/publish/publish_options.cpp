@@ -6,7 +6,8 @@
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
-    "         [--corner 1-4] [--verbose]\n";
+    "         [--corner 1-4] [--verbose]\n"
+    "       veltrano-publish --list-devices\n";
 
 namespace {
 
@@ -28,6 +29,10 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
     std::string_view name = argv[i];
     if (name == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (name == "--list-devices") {
+      options.listDevices = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -63,6 +68,8 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
       return std::nullopt;
     }
   }
+  if (options.listDevices)
+    return options;
   if (options.url.rfind("rtmp://", 0) != 0) {
     error = "--url wants an rtmp:// address";
     return std::nullopt;

@@ -12,6 +12,7 @@ struct PublishOptions {
   std::string mic = "none";      // a device id | first | none
   int corner = 4;                // 1 top-left … 4 bottom-right
   bool verbose = false;          // print the stages' log lines
+  bool listDevices = false;      // print the devices and exit
 };
 
 // The options, or nothing with the reason in `error`.
