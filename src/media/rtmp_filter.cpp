@@ -83,21 +83,32 @@ RtmpFilter::Stats RtmpFilter::stats() const {
 void RtmpFilter::OnNewSource(const std::string& name, DataBufferRef buffer) {
   if (!buffer)
     return;
-  if (buffer->type == DataType_Sps || buffer->type == DataType_Pps) {
+  std::size_t pendingCount = 0;
+  {
     std::lock_guard guard(lock_);
-    (buffer->type == DataType_Sps ? sps_ : pps_) = buffer;
+    if (buffer->type == DataType_Sps)
+      sps_ = buffer;
+    else if (buffer->type == DataType_Pps)
+      pps_ = buffer;
+    else
+      InsertLocked(buffer);
+    pendingCount = pending_.size();
   }
-  platform::DebugLog("Lumivox", "RtmpFilter::OnNewSource newBufferType=%u,timestamp=%u,length=%u",
-                     buffer->type, buffer->timestamp, buffer->length);
-  // Parameter sets travel through the queue too, so that their arrival wakes a worker
-  // that holds frames back until both are present.
+  platform::DebugLog(
+      "Lumivox",
+      "RtmpFilter::OnNewSource listBufferCount=%zu,newBufferType=%u,timestamp=%u,length=%u",
+      pendingCount, buffer->type, buffer->timestamp, buffer->length);
+  // The stage's own queue only wakes the worker (its entries are dropped unread): what
+  // is sent comes from the ordered pending list above. Parameter sets wake it as well,
+  // so frames held back for them go out as soon as both are there.
   QueuedStage::OnNewSource(name, std::move(buffer));
 }
 
 void RtmpFilter::Start() {
-  if (!IsRunning()) {
+  {
     // Whatever arrived while the stage was stopped is not sent.
-    StopWorker();
+    std::lock_guard guard(lock_);
+    pending_.clear();
   }
   QueuedStage::Start();
 }
@@ -116,7 +127,6 @@ void RtmpFilter::OnPauseChanged(bool) {
 
 void RtmpFilter::OnStop() {
   connection_.reset();
-  pending_.clear();
   headersSent_ = false;
   appliedPause_ = false;
   std::lock_guard guard(lock_);
@@ -154,7 +164,7 @@ void RtmpFilter::EnsureConnection() {
   connection_->SendPacket(headerScratch_.data(), headerScratch_.size(), kRtmpTypeData, 0);
 }
 
-void RtmpFilter::Insert(DataBufferRef buffer) {
+void RtmpFilter::InsertLocked(DataBufferRef buffer) {
   if (sorting_) {
     std::uint32_t now = ticks_();
     if (firstBufferTick_ == 0)
@@ -207,23 +217,23 @@ void RtmpFilter::ProcessBatch(std::vector<DataBufferRef>& batch) {
     connection_->Pause(pause);
     appliedPause_ = pause;
   }
-  for (auto& buffer : batch) {
-    if (buffer->type == DataType_Vedio || buffer->type == DataType_Audio)
-      Insert(std::move(buffer));
-  }
   batch.clear();
   if (!headersSent_ && !SendHeaders())
     return;  // frames wait for SPS and PPS
 
   std::list<DataBufferRef> taken;
-  taken.swap(pending_);
+  {
+    std::lock_guard guard(lock_);
+    taken.swap(pending_);
+  }
   LogEvery2s(lastSizeLogTick_, "rtmpsize-" + std::to_string(taken.size()));
   std::size_t left = taken.size();
   for (auto& buffer : taken) {
     if (state() == kStopped)
       return;
     LogEvery2s(lastBeforeSendLogTick_, "rtmpsize-before-send-" + std::to_string(left--));
-    SendFrame(*buffer);
+    if (buffer->type == DataType_Vedio || buffer->type == DataType_Audio)
+      SendFrame(*buffer);  // other types are dropped
     buffer.reset();
   }
 }

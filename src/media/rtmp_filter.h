@@ -78,7 +78,7 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
 
  private:
   void EnsureConnection();
-  void Insert(DataBufferRef buffer);
+  void InsertLocked(DataBufferRef buffer);
   bool SendHeaders();
   void SendFrame(const DataBuffer& buffer);
   void Send(const FlvBody& body,
@@ -100,13 +100,13 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
   DataBufferRef sps_;
   DataBufferRef pps_;
   Stats stats_;
+  std::list<DataBufferRef> pending_;  // frames waiting to be sent, in sending order
+  bool sorting_ = true;               // once cleared, stays cleared for the life of the stage
+  std::uint32_t firstBufferTick_ = 0;
 
   // Worker-owned.
   std::unique_ptr<IRtmpConnection> connection_;
-  std::list<DataBufferRef> pending_;
   bool headersSent_ = false;
-  bool sorting_ = true;  // once cleared, stays cleared for the life of the stage
-  std::uint32_t firstBufferTick_ = 0;
   std::uint32_t lastSizeLogTick_ = 0;
   std::uint32_t lastBeforeSendLogTick_ = 0;
   bool appliedPause_ = false;

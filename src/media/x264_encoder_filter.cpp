@@ -30,6 +30,7 @@ void X264EncoderFilter::Start() {
   }
   if (!IsRunning()) {
     firstPicture_ = true;
+    parameterSetsSent_ = false;
     lastLogTick_ = 0;
     previousTick_ = 0;
     previousTimestamp_ = 0;
@@ -74,7 +75,6 @@ void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
       logger_("x264-" + std::to_string(left));
   }
   bool forceIdr = DecideIdr(*picture);
-  bool first = firstPicture_;
   firstPicture_ = false;
 
   const int width = static_cast<int>(picture->width);
@@ -98,8 +98,10 @@ void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
   int result =
       encoder_->Encode(i420_.data(), frame_.data(), frame_.size(), &written, &idr, forceIdr);
 
-  if (first) {
-    // Every run starts with the parameter sets, even when this picture failed.
+  if (!parameterSetsSent_) {
+    // Every run starts with the parameter sets, even when this picture failed; a
+    // picture that never reached the encoder does not count.
+    parameterSetsSent_ = true;
     for (auto [set, type] :
          {std::pair{encoder_->sps(), DataType_Sps}, std::pair{encoder_->pps(), DataType_Pps}}) {
       if (!set)

@@ -54,6 +54,7 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
   std::vector<std::uint8_t> frame_;  // worker's encoding scratch
   // Worker state, reset whenever the worker starts.
   bool firstPicture_ = true;
+  bool parameterSetsSent_ = false;
   std::uint32_t lastLogTick_ = 0;
   std::uint32_t previousTick_ = 0;
   std::uint32_t previousTimestamp_ = 0;

@@ -1,0 +1,220 @@
+// veltrano-publish against a real X server and a real RTMP server, checked on the
+// server's recording.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "media/video/recording_probe.h"
+#include "support/child_process.h"
+#include "support/rtmp_server.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = XvfbServer::Start(1920, 1080);
+    ASSERT_TRUE(xvfb_);
+    server_ = RtmpServer::Start();
+    ASSERT_TRUE(server_);
+  }
+
+  std::vector<std::string> Environment() {
+    return {xvfb_->displayEnv(), "XDG_CONFIG_HOME=" + dir_.Sub("config"),
+            "XDG_CACHE_HOME=" + dir_.Sub("cache"), "XDG_RUNTIME_DIR=" + dir_.path()};
+  }
+
+  std::unique_ptr<ChildProcess> Publish(const std::string& url, int seconds) {
+    return ChildProcess::Start(
+        {ProgramPath("veltrano-publish"), "--url", url, "--seconds", std::to_string(seconds)},
+        Environment(), dir_.Sub("publish.out"));
+  }
+
+  std::string Output() { return ReadFile(dir_.Sub("publish.out")); }
+
+  // Packet sizes and times of the recording's video stream, from ffprobe.
+  struct Packet {
+    double time;
+    std::size_t size;
+    bool key;
+  };
+  std::vector<Packet> VideoPackets(const std::string& path) {
+    std::vector<Packet> packets;
+    auto out = RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                        "packet=pts_time,size,flags", "-of", "csv=p=0", path});
+    if (!out)
+      return packets;
+    std::istringstream lines(*out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      Packet packet{};
+      char flags[8] = {};
+      if (std::sscanf(line.c_str(), "%lf,%zu,%7s", &packet.time, &packet.size, flags) >= 2) {
+        packet.key = flags[0] == 'K';
+        packets.push_back(packet);
+      }
+    }
+    return packets;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<RtmpServer> server_;
+};
+
+double NumberProperty(const std::vector<std::uint8_t>& body, const std::string& name) {
+  for (std::size_t at = 0; at + 2 + name.size() + 9 <= body.size(); ++at) {
+    if (body[at] == 0 && body[at + 1] == name.size() &&
+        std::memcmp(&body[at + 2], name.data(), name.size()) == 0 &&
+        body[at + 2 + name.size()] == 0x00) {
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | body[at + 3 + name.size() + static_cast<std::size_t>(i)];
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+  }
+  return -1;
+}
+
+TEST_F(PublishTest, StillDesktopIsPublishedAsTheRoomStream) {
+  const std::string picture = dir_.Sub("gradient.png");
+  ASSERT_TRUE(WriteGradientPicture(picture, 1920, 1080));
+  ASSERT_TRUE(ShowOnRoot(xvfb_->display(), picture));
+
+  auto publisher = Publish(server_->StreamUrl("still"), 10);
+  ASSERT_TRUE(publisher);
+  // A viewer joining the live stream gets the stream size the publisher's metadata gave.
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(server_->RecordingPath("still")).size() > 100; },
+                        std::chrono::seconds(20)));
+  std::vector<FlvTag> live = PlayLiveTags(server_->StreamUrl("still"), 2, 10);
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(40));
+  ASSERT_TRUE(code) << Output();
+  ASSERT_EQ(*code, 0) << Output();
+  EXPECT_NE(Output().find("frames sent:"), std::string::npos);
+  server_->Stop();  // the recording is complete once the server let go of it
+
+  const std::string recording = server_->RecordingPath("still");
+  auto stream = RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                         "stream=codec_name,width,height,profile", "-of", "csv=p=0", recording});
+  ASSERT_TRUE(stream);
+  EXPECT_NE(stream->find("h264"), std::string::npos) << *stream;
+  EXPECT_NE(stream->find("640,360"), std::string::npos) << *stream;
+
+  // Twenty pictures a second of timestamps over the ten seconds.
+  std::vector<Packet> packets = VideoPackets(recording);
+  ASSERT_GT(packets.size(), 50u);
+  double span = packets.back().time - packets.front().time;
+  ASSERT_GT(span, 5.0);
+  double rate = static_cast<double>(packets.size() - 1) / span;
+  EXPECT_NEAR(rate, 20.0, 2.0);
+
+  const FlvTag* metadata = nullptr;
+  for (const FlvTag& tag : live) {
+    if (tag.type == 18 && !metadata)
+      metadata = &tag;
+  }
+  ASSERT_TRUE(metadata) << live.size() << " live tags";
+  std::string metadataText(metadata->body.begin(), metadata->body.end());
+  EXPECT_NE(metadataText.find("onMetaData"), std::string::npos);
+  EXPECT_EQ(NumberProperty(metadata->body, "width"), 640.0);
+  EXPECT_EQ(NumberProperty(metadata->body, "height"), 360.0);
+  // (nginx-rtmp passes the values on in an object of its own, so the bytes sent are
+  // checked by the unit tests, not here.)
+
+  // The recording: the AVC sequence header first, then a key frame.
+  std::vector<FlvTag> tags = ReadFlvTags(recording);
+  std::vector<const FlvTag*> video;
+  for (const FlvTag& tag : tags) {
+    if (tag.type == 9)
+      video.push_back(&tag);
+  }
+  ASSERT_GE(video.size(), 2u);
+  EXPECT_EQ(video[0]->body[0], 0x17);
+  EXPECT_EQ(video[0]->body[1], 0x00) << "first video tag: AVC sequence header";
+  EXPECT_EQ(video[1]->body[0], 0x17) << "first frame: key frame";
+  EXPECT_EQ(video[1]->body[1], 0x01);
+
+  // A decoded picture matches the desktop picture scaled by ffmpeg's bilinear filter.
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-ss", "5", "-i", recording, "-frames:v", "1", "-f",
+                       "rawvideo", "-pix_fmt", "rgb24", "-y", dir_.Sub("decoded.rgb")}));
+  ASSERT_TRUE(
+      RunTool({"ffmpeg", "-v", "error", "-i", picture, "-vf", "scale=640:360:flags=bilinear", "-f",
+               "rawvideo", "-pix_fmt", "rgb24", "-y", dir_.Sub("reference.rgb")}));
+  std::vector<std::uint8_t> decoded = ReadBytes(dir_.Sub("decoded.rgb"));
+  std::vector<std::uint8_t> reference = ReadBytes(dir_.Sub("reference.rgb"));
+  ASSERT_EQ(decoded.size(), 640u * 360 * 3);
+  ASSERT_EQ(reference.size(), decoded.size());
+  EXPECT_GE(LumaPsnr(decoded, reference), 30.0);
+}
+
+TEST_F(PublishTest, MovingDesktopIsEncodedAtTheRoomBitRate) {
+  // A full-screen moving test picture on the display.
+  auto player = ChildProcess::Start(
+      {"ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920", "-y",
+       "1080", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10"},
+      {xvfb_->displayEnv(), "SDL_AUDIODRIVER=dummy"}, dir_.Sub("player.out"));
+  ASSERT_TRUE(player);
+  auto publisher = Publish(server_->StreamUrl("moving"), 10);
+  ASSERT_TRUE(publisher);
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(40));
+  ASSERT_TRUE(code) << Output();
+  ASSERT_EQ(*code, 0) << Output();
+  player->Kill();
+  server_->Stop();
+
+  std::vector<Packet> packets = VideoPackets(server_->RecordingPath("moving"));
+  ASSERT_GT(packets.size(), 100u);
+  // Skip the first second, while the player starts and the rate control settles.
+  std::size_t bytes = 0;
+  std::size_t counted = 0;
+  double from = packets.front().time + 1.0;
+  for (const Packet& packet : packets) {
+    if (packet.time >= from) {
+      bytes += packet.size;
+      ++counted;
+    }
+  }
+  double seconds = packets.back().time - from;
+  ASSERT_GT(seconds, 5.0);
+  double kbits = static_cast<double>(bytes) * 8 / seconds / 1000;
+  EXPECT_NEAR(kbits, 400.0, 120.0) << counted << " packets";
+  // An IDR at least every three seconds.
+  double lastKey = packets.front().time;
+  for (const Packet& packet : packets) {
+    if (packet.key) {
+      EXPECT_LE(packet.time - lastKey, 3.3);
+      lastKey = packet.time;
+    }
+  }
+}
+
+TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
+  auto publisher = Publish(server_->StreamUrl("lost"), 60);
+  ASSERT_TRUE(publisher);
+  // Until frames reach the server.
+  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(server_->RecordingPath("lost")).size() > 2000; },
+                        std::chrono::seconds(20)));
+  server_->Stop();
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
+  ASSERT_TRUE(code) << "still running 5 s after the server went away\n" << Output();
+  EXPECT_EQ(*code, 2) << Output();
+  EXPECT_NE(Output().find("OnRtmpSendFailed"), std::string::npos) << Output();
+}
+
+TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/live/nowhere";
+  auto publisher = Publish(url, 60);
+  ASSERT_TRUE(publisher);
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
+  ASSERT_TRUE(code) << Output();
+  EXPECT_EQ(*code, 2) << Output();
+  EXPECT_NE(Output().find("could not connect"), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("/live/nowhere"), std::string::npos)
+      << "the stream path stays out of messages";
+}
+
+}  // namespace

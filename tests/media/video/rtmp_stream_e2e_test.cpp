@@ -1,0 +1,136 @@
+// The RTMP connection against real servers: nginx-rtmp, and a peer that accepts the
+// TCP connection but never answers (every wait must be bounded).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "media/rtmp_filter.h"
+#include "media/video/stage_test_util.h"
+#include "support/child_process.h"
+#include "support/rtmp_server.h"
+
+namespace {
+
+// A peer that accepts TCP connections and never answers.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client >= 0) {
+        accepted_.store(client);
+      }
+    });
+  }
+  ~SilentPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    acceptor_.join();
+    close(fd_);
+    if (accepted_.load() >= 0)
+      close(accepted_.load());
+  }
+  int port() const { return port_; }
+  bool accepted() const { return accepted_.load() >= 0; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> accepted_{-1};
+  std::thread acceptor_;
+};
+
+class Failures : public DefaultRtmpFilterEvent {
+ public:
+  void OnRtmpSendFailed(RtmpFilter*) override { count.fetch_add(1); }
+  std::atomic<int> count{0};
+};
+
+DataBufferRef Buffer(DataType type,
+                     std::initializer_list<std::uint8_t> bytes,
+                     std::uint32_t timestamp = 0) {
+  std::vector<std::uint8_t> data(bytes);
+  DataBufferRef buffer = MakeRef<DataBuffer>(data.data(), data.size());
+  buffer->type = type;
+  buffer->timestamp = timestamp;
+  buffer->keyFrame = 1;
+  return buffer;
+}
+
+TEST(RtmpStreamE2e, PublishesToNginxRtmp) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto server = RtmpServer::Start();
+  ASSERT_TRUE(server);
+  RtmpStream stream;
+  ASSERT_TRUE(stream.Connect(server->StreamUrl("direct"))) << server->Logs();
+  EXPECT_TRUE(stream.connected());
+  const std::uint8_t aacHeader[] = {0xAF, 0x00, 0x12, 0x90};
+  EXPECT_TRUE(stream.SendPacket(aacHeader, sizeof aacHeader, 8, 0));
+  // A 600 kB message goes out as one chunk of the announced size.
+  std::vector<std::uint8_t> large(600000, 0x11);
+  large[0] = 0xAF;
+  large[1] = 0x01;
+  EXPECT_TRUE(stream.SendPacket(large.data(), large.size(), 8, 40));
+  stream.Close();
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(server->RecordingPath("direct")).size() > 600000; },
+                        std::chrono::seconds(10)))
+      << server->Logs();
+}
+
+TEST(RtmpStreamE2e, ConnectToASilentPeerGivesUpWithinTheBound) {
+  SilentPeer peer;
+  RtmpStream stream;
+  stream.SetTimeouts(1, 1, 1);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stream.Connect("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(RtmpFilterE2e, StopReturnsWhileTheServerNeverAnswers) {
+  SilentPeer peer;
+  Failures failures;
+  RtmpFilter filter;
+  filter.Init("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x", VideoSettings{},
+              AudioSettings{});
+  filter.AddHandler("watch", &failures);
+  filter.Start();
+  filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Vedio, {0, 0, 0, 1, 0x65}));
+  // The worker is now waiting for the handshake's answer.
+  ASSERT_TRUE(WaitUntil([&] { return peer.accepted(); }, std::chrono::seconds(10)));
+  auto started = std::chrono::steady_clock::now();
+  filter.Stop();
+  // The handshake read gives up after 3 s; the sends after it fail at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_GE(failures.count.load(), 1) << "the lost connection shows as a failed send";
+}
+
+TEST(RtmpFilterE2e, FailedConnectionShowsAsAFailedSend) {
+  Failures failures;
+  RtmpFilter filter;
+  filter.Init("rtmp://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/live/x", VideoSettings{},
+              AudioSettings{});
+  filter.AddHandler("watch", &failures);
+  filter.Start();
+  filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Vedio, {0, 0, 0, 1, 0x65}));
+  EXPECT_TRUE(WaitUntil([&] { return failures.count.load() >= 3; }, std::chrono::seconds(10)));
+  filter.Stop();
+}
+
+}  // namespace

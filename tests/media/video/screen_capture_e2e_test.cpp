@@ -1,0 +1,119 @@
+// The desktop capture against a real X server (Xvfb) showing a known picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/dsk_source.h"
+#include "media/video/recording_probe.h"
+#include "media/video/stage_test_util.h"
+#include "platform/message_window.h"
+#include "platform/x11/screen_capture.h"
+#include "support/child_process.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = XvfbServer::Start(800, 600);
+    ASSERT_TRUE(xvfb_);
+    ASSERT_TRUE(WriteGradientPicture(dir_.Sub("picture.png"), 800, 600));
+    ASSERT_TRUE(ShowOnRoot(xvfb_->display(), dir_.Sub("picture.png")));
+    // The picture as ffmpeg reads it from the file: top-down B, G, R, A.
+    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-i", dir_.Sub("picture.png"), "-f", "rawvideo",
+                         "-pix_fmt", "bgra", "-y", dir_.Sub("picture.bgra")}));
+    picture_ = ReadBytes(dir_.Sub("picture.bgra"));
+    ASSERT_EQ(picture_.size(), 800u * 600 * 4);
+  }
+
+  // Compares a bottom-up BGRX grab of width × height with the top-left of the picture.
+  void ExpectMatchesPicture(const std::uint8_t* grab, int width, int height) {
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = grab + static_cast<std::size_t>(height - 1 - y) * width * 4;
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* expected = &picture_[(static_cast<std::size_t>(y) * 800 + x) * 4];
+        if (std::memcmp(row + x * 4, expected, 3) != 0)
+          ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::vector<std::uint8_t> picture_;
+};
+
+TEST_F(ScreenCaptureTest, SharedMemoryGrabIsTheScreenBottomUp) {
+  auto capture = platform::OpenScreenCapture(xvfb_->display());
+  ASSERT_TRUE(capture);
+  EXPECT_TRUE(capture->UsesSharedMemory());
+  platform::ScreenArea area = capture->DesktopArea();
+  EXPECT_EQ(area.x, 0);
+  EXPECT_EQ(area.y, 0);
+  EXPECT_EQ(area.width, 800);
+  EXPECT_EQ(area.height, 600);
+  std::vector<std::uint8_t> grab(800 * 600 * 4);
+  for (int i = 0; i < 3; ++i) {  // the segment is reused between grabs
+    ASSERT_TRUE(capture->Grab(800, 600, grab.data()));
+    ExpectMatchesPicture(grab.data(), 800, 600);
+  }
+}
+
+TEST_F(ScreenCaptureTest, PlainReadsGiveTheSamePictureWithoutSharedMemory) {
+  setenv("VELTRANO_NO_XSHM", "1", 1);
+  auto capture = platform::OpenScreenCapture(xvfb_->display());
+  unsetenv("VELTRANO_NO_XSHM");
+  ASSERT_TRUE(capture);
+  EXPECT_FALSE(capture->UsesSharedMemory());
+  std::vector<std::uint8_t> grab(800 * 600 * 4);
+  ASSERT_TRUE(capture->Grab(800, 600, grab.data()));
+  ExpectMatchesPicture(grab.data(), 800, 600);
+}
+
+TEST_F(ScreenCaptureTest, AreaBeyondTheScreenIsBlack) {
+  auto capture = platform::OpenScreenCapture(xvfb_->display());
+  ASSERT_TRUE(capture);
+  std::vector<std::uint8_t> grab(900 * 650 * 4, 0xEE);
+  ASSERT_TRUE(capture->Grab(900, 650, grab.data()));
+  // Top row (last in the buffer), column 850: beyond the right edge.
+  const std::uint8_t* topRow = grab.data() + static_cast<std::size_t>(649) * 900 * 4;
+  EXPECT_EQ(topRow[850 * 4], 0);
+  EXPECT_EQ(grab[10 * 4], 0) << "bottom row lies below the screen";
+  EXPECT_EQ(0, std::memcmp(topRow, picture_.data(), 3));
+}
+
+TEST_F(ScreenCaptureTest, DesktopSourceStartsAtTheScreenCornerWhateverTheRectangleOrigin) {
+  setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  MediaRect desktop = DesktopRect();
+  EXPECT_EQ(desktop.width(), 800);
+  EXPECT_EQ(desktop.height(), 600);
+
+  class ImmediateTimer : public ICaptureTimer {
+   public:
+    std::uint32_t AddTimer(platform::WindowHandle target,
+                           platform::WParam value,
+                           std::uint32_t) override {
+      platform::PostMessage(target, DskSource::kTick, value);  // one tick, at once
+      return 2;
+    }
+    int RemoveTimer(platform::WindowHandle, std::uint32_t) override { return 1; }
+  } timer;
+  CollectingObserver out;
+  DskSource source({}, &timer);
+  source.SetRect(MediaRect{100, 50, 420, 290});
+  source.AddObserver("other", &out);
+  source.Start();
+  source.Pause(true);  // as the room controller leaves it after initialisation
+  source.Pause(false);
+  ASSERT_TRUE(out.WaitFor(1));
+  source.Stop();
+  DataBufferRef picture = out.Take()[0];
+  ASSERT_EQ(picture->width, 320u);
+  ASSERT_EQ(picture->height, 240u);
+  ExpectMatchesPicture(picture->data(), 320, 240);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "support/rtmp_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The script beside this file's tree: tests/support/ → devservice/.
+std::string ScriptPath() {
+  if (const char* path = std::getenv("VELTRANO_RTMP_SERVER_SCRIPT"))
+    return path;
+  std::filesystem::path here(__FILE__);
+  return (here.parent_path().parent_path().parent_path() / "devservice" / "rtmp-server.sh")
+      .string();
+}
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<RtmpServer> RtmpServer::Start() {
+  std::unique_ptr<RtmpServer> server(new RtmpServer());
+  server->port_ = FreeTcpPort();
+  server->server_ =
+      ChildProcess::Start({"/bin/bash", ScriptPath(), "--port", std::to_string(server->port_),
+                           "--dir", server->dir_.path()},
+                          {}, server->dir_.Sub("server.out"));
+  if (!server->server_)
+    return nullptr;
+  // The script prints its URL only once nginx listens; the port answering is the same sign.
+  bool up = WaitUntil(
+      [&] { return ReadFile(server->dir_.Sub("server.out")).find("rtmp://") != std::string::npos; },
+      std::chrono::seconds(10));
+  if (!up || !Accepts(server->port_)) {
+    std::fprintf(stderr, "RtmpServer: the server did not start\n%s\n", server->Logs().c_str());
+    return nullptr;
+  }
+  return server;
+}
+
+RtmpServer::~RtmpServer() {
+  Stop();
+}
+
+std::string RtmpServer::baseUrl() const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live";
+}
+
+std::string RtmpServer::StreamUrl(const std::string& stream) const {
+  return baseUrl() + "/" + stream;
+}
+
+std::string RtmpServer::RecordingPath(const std::string& stream) const {
+  return dir_.Sub("recordings/" + stream + ".flv");
+}
+
+std::string RtmpServer::Logs() const {
+  return ReadFile(dir_.Sub("server.out")) + ReadFile(dir_.Sub("logs/error.log"));
+}
+
+void RtmpServer::Stop() {
+  if (!server_)
+    return;
+  server_->Kill(SIGTERM);
+  if (!server_->WaitFor(std::chrono::seconds(5)))
+    server_->Kill(SIGKILL);
+  server_->WaitFor(std::chrono::seconds(5));
+  server_.reset();
+}

@@ -1,0 +1,40 @@
+// RtmpServer: the local RTMP server (devservice/rtmp-server.sh: nginx with the RTMP
+// module) on a free loopback port for one test, recording every published stream to
+// FLV in a temporary folder. Owned by the test thread; the destructor stops the server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/child_process.h"
+
+class RtmpServer {
+ public:
+  // Starts the server and waits until it accepts connections. Null, with the reason and
+  // the server's output on stderr, when it cannot start.
+  static std::unique_ptr<RtmpServer> Start();
+  ~RtmpServer();
+  RtmpServer(const RtmpServer&) = delete;
+  RtmpServer& operator=(const RtmpServer&) = delete;
+
+  int port() const { return port_; }
+  // "rtmp://127.0.0.1:<port>/live".
+  std::string baseUrl() const;
+  // baseUrl() + "/" + stream: where to publish a stream.
+  std::string StreamUrl(const std::string& stream) const;
+  // The FLV recording of a stream (complete once its publisher has disconnected).
+  std::string RecordingPath(const std::string& stream) const;
+  // The server's output and nginx's error log, for failure messages.
+  std::string Logs() const;
+
+  // Stops the server (SIGTERM) and waits for it; the recordings stay until destruction.
+  void Stop();
+  bool running() const { return server_ != nullptr; }
+
+ private:
+  RtmpServer() = default;
+
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> server_;
+};
