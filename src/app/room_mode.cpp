@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/av_data_drive.h"
 #include "app/room_command_line.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/user_timer.h"
 #include "platform/message_loop.h"
+#include "presentation/ppt_manager.h"
+#include "service/user_manager.h"
 
 int RunRoomMode(int argc, char** argv) {
   if (!AcquireSingleInstance(RunMode::kRoom))
@@ -18,9 +21,18 @@ int RunRoomMode(int argc, char** argv) {
   unsetenv(kRoomTokenEnv);
 
   platform::MessageLoop loop(platform::MessageLoop::Pump::kGlib);
-  // The room controller enters the room with `launch` here and drives the process
-  // from the service's replies; it ends the process itself when the class is over.
-  (void)launch;
+  UserManager& user = UserManager::Instance();
+  user.SetAccount(launch.username);
+  user.SetToken(launch.token);
+  user.SetMemberName(launch.nickname);
+  PptManager::Instance().SetPageSize(640, 360);
+
+  // From here the room process is driven by the service's replies and the teacher;
+  // the controller ends the process itself when the class is over.
+  AVDataDrive& drive = AVDataDrive::Instance();
+  drive.Init();
+  drive.EnterRoom(launch.roomId, launch.courseId);
+
   int code = loop.Run();
   UserTimer::Instance().Stop();
   return code;

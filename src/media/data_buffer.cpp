@@ -44,3 +44,8 @@ void DataBuffer::CopyFormatFrom(const DataBuffer& other) {
   height = other.height;
   bitCount = other.bitCount;
 }
+
+void DataBuffer::Adopt(std::unique_ptr<std::uint8_t[]> block, std::size_t size) {
+  data_ = std::move(block);
+  length = data_ ? static_cast<std::uint32_t>(size) : 0;
+}

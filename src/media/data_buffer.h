@@ -32,6 +32,8 @@ class DataBuffer : public ClassBase {
   // Frees the old block and allocates `size` bytes left uninitialised, for a stage
   // that writes every byte itself.
   void Allocate(std::size_t size);
+  // Frees the old block and takes over `block` of `size` bytes without copying it.
+  void Adopt(std::unique_ptr<std::uint8_t[]> block, std::size_t size);
 
   std::uint8_t* data() const { return data_.get(); }
   std::uint32_t length = 0;

@@ -2,30 +2,12 @@
 
 #include <chrono>
 
-#include "app/user_timer.h"
 #include "platform/debug_log.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/thread_name.h"
 
 namespace {
-
-class UserTimerAdapter : public ICaptureTimer {
- public:
-  std::uint32_t AddTimer(platform::WindowHandle target,
-                         platform::WParam value,
-                         std::uint32_t intervalMs) override {
-    return UserTimer::Instance().AddTimer(target, value, intervalMs);
-  }
-  int RemoveTimer(platform::WindowHandle target, std::uint32_t id) override {
-    return UserTimer::Instance().RemoveTimer(target, id);
-  }
-};
-
-ICaptureTimer& ProcessTimer() {
-  static UserTimerAdapter timer;
-  return timer;
-}
 
 std::unique_ptr<platform::ScreenCapture> OpenDefaultCapture() {
   return platform::OpenScreenCapture();
@@ -44,7 +26,7 @@ DskSource::DskSource(CaptureFactory capture, ICaptureTimer* timer, MediaClock* c
     : SourceProductorControl(kPaused),
       Common::SimpleThread("dsksource"),
       captureFactory_(capture ? std::move(capture) : CaptureFactory(&OpenDefaultCapture)),
-      timer_(timer ? timer : &ProcessTimer()),
+      timer_(timer ? timer : &ProcessCaptureTimer()),
       clock_(clock ? clock : &MediaClock::Instance()) {}
 
 DskSource::~DskSource() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "media/capture_timer.h"
 #include "media/media_clock.h"
 #include "media/media_rect.h"
 #include "media/simple_thread.h"
@@ -23,16 +24,6 @@
 namespace platform {
 class MessageLoop;
 }
-
-// The timer service as the desktop source uses it (UserTimer in the program).
-class ICaptureTimer {
- public:
-  virtual ~ICaptureTimer() = default;
-  virtual std::uint32_t AddTimer(platform::WindowHandle target,
-                                 platform::WParam value,
-                                 std::uint32_t intervalMs) = 0;
-  virtual int RemoveTimer(platform::WindowHandle target, std::uint32_t id) = 0;
-};
 
 class DskSource : public SourceProductor,
                   public SourceProductorControl,

@@ -1,0 +1,365 @@
+#include "app/av_data_drive.h"
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "platform/process/enter_room_notify.h"
+#include "presentation/ppt_manager.h"
+#include "service/service_setup.h"
+#include "service/user_manager.h"
+
+namespace {
+
+// Posted to the controller's own window when the publisher failed.
+constexpr std::uint32_t kWmRtmpSendFailed = platform::kWmUser + 300;
+
+std::string Format(const char* pattern, int value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+// The chosen device: the id the settings file names when the device is there, else
+// the first in id order; empty without devices.
+std::string ChooseDevice(DeviceCategory category, const char* key) {
+  DeviceMap devices;
+  if (EnumerateDevices(category, devices) == 0)
+    return {};
+  std::string wanted = ReadSetting("Device", key, "0");
+  return devices.count(wanted) ? wanted : devices.begin()->first;
+}
+
+}  // namespace
+
+AVDataDrive& AVDataDrive::Instance() {
+  static AVDataDrive drive(
+      Services{&VirtualRoom::Instance(), &UserManager::Instance(), &PptManager::Instance(),
+               LoadServiceSetup().addresses},
+      ProcessControl::Real());
+  return drive;
+}
+
+AVDataDrive::AVDataDrive(Services services, ProcessControl process)
+    : services_(std::move(services)),
+      process_(std::move(process)),
+      controlWindow_([this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
+        if (id == kWmRtmpSendFailed)
+          HandleRtmpFailure();
+        return 0;
+      }) {
+  logger_.SetCallback(this);
+}
+
+AVDataDrive::~AVDataDrive() {
+  services_.room->RemoveHandler("avdatadrive");
+  rtmp_.RemoveHandler("AVDataDrive");
+  // Producers stop before the stages they feed.
+  presentationSource_.Stop();
+  desktopSource_.Stop();
+  camera_.Stop();
+  microphone_.Stop();
+  audioEdit_.Stop();
+  x264_.Stop();
+  aac_.Stop();
+  rtmp_.Stop();
+  logger_.SetCallback(nullptr);
+  logger_.Stop();
+}
+
+void AVDataDrive::SetRoomUi(IRoomWindow* window, IRoomMessageBox* messageBox) {
+  window_ = window;
+  messageBox_ = messageBox;
+}
+
+PublishingChain AVDataDrive::Chain() {
+  PublishingChain chain;
+  chain.desktop = &desktopSource_;
+  chain.combine = &combine_;
+  chain.x264 = &x264_;
+  chain.rtmp = &rtmp_;
+  chain.aac = &aac_;
+  chain.microphone = &microphone_;
+  chain.camera = &camera_;
+  chain.cameraControl = &camera_;
+  return chain;
+}
+
+void AVDataDrive::Init() {
+  // 1-4: the devices from the settings file (else the first), and the two records.
+  video_ = VideoSettings{};
+  video_.deviceId = ChooseDevice(DeviceCategory::kVideoInput, "VedioID");
+  audio_ = AudioSettings{};
+  audio_.deviceId = ChooseDevice(DeviceCategory::kAudioInput, "AudioID");
+
+  // 5: the capture graphs; a device that fails simply delivers nothing.
+  microphone_.Init(audio_);
+  camera_.Init(video_);
+
+  // 6: audio processing at 32 kHz with the strongest noise suppression.
+  audioEdit_.Init(32000, 3);
+  audioEdit_.Start();
+
+  // 7, 9, 11, 12 and the video rows of 13: the publishing chain, shared with the stream
+  // check tool: RTMP stage (failure handler "AVDataDrive", empty address), H.264
+  // parameters, desktop source started and paused, compositor layout, and AAC →
+  // "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
+  LogHook logger = [this](const std::string& line) { Log(line); };
+  InitPublishingChain(Chain(), video_, audio_, this, logger);
+
+  // 8: the AAC stage.
+  aac_.SetConfig(audio_);
+  aac_.Start();
+
+  // 10: the presentation source runs from now on, paused until presentation mode.
+  presentationSource_.Start();
+  presentationSource_.Pause(true);
+
+  // 13, the remaining rows.
+  audioEdit_.AddObserver("faccencoder", &aac_);
+  microphone_.AddObserver("audioedit", &audioEdit_);
+  combine_.AddObserver("preview", &previewView_);
+  camera_.AddObserver("camshow", &cameraView_);
+
+  // 14, 15.
+  services_.room->AddHandler("avdatadrive", this);
+  if (window_)
+    window_->Build();
+}
+
+bool AVDataDrive::EnterRoom(const std::string& roomId, const std::string& courseId) {
+  if (!roomId_.empty())
+    return false;
+  roomId_ = roomId;
+  courseId_ = courseId;
+  {
+    std::lock_guard guard(logLock_);
+    logLessonId_ = roomId;
+  }
+  services_.room->SetLessonId(roomId);
+  services_.room->Entrance(false);
+  return true;
+}
+
+void AVDataDrive::BeginClass() {
+  services_.room->Start(false);
+}
+
+void AVDataDrive::EndClass() {
+  microphone_.Stop();
+  camera_.Stop();
+  if (window_)
+    window_->StopSyncTimer();
+  if (!classStarted_) {
+    EndProcess();
+    return;
+  }
+  classStarted_ = false;
+  StopPublishing(Chain());
+  services_.room->End(false);
+  if (window_)
+    window_->ResetAfterClass();
+  roomId_.clear();
+}
+
+void AVDataDrive::SetPreviewMode(int mode) {
+  if (mode == previewMode_)
+    return;
+  switch (previewMode_) {
+    case kClassModeDesktop:
+      if (classMode_ != kClassModeDesktop)
+        desktopSource_.Pause(true);
+      break;
+    case kClassModeCamera:
+      if (classMode_ == kClassModeNone)
+        camera_.Pause(true);
+      break;
+    case kClassModePresentation:
+      if (classMode_ != kClassModePresentation)
+        presentationSource_.Pause(true);
+      break;
+  }
+  if (mode == kClassModeCamera)
+    camera_.Pause(false);
+  previewMode_ = mode;
+}
+
+void AVDataDrive::ChangeClassMode(int mode) {
+  if (mode == classMode_)
+    return;
+  combine_.SetMode(mode);
+
+  // Leave the old mode.
+  if (classMode_ == kClassModeDesktop) {
+    LeaveDesktopMode(Chain(), previewMode_ == kClassModeDesktop);
+  } else if (classMode_ == kClassModePresentation) {
+    presentationSource_.RemoveObserver("other");
+    presentationSource_.Pause(true);
+  }
+
+  Log(Format("changeclassmode-%d", mode));
+
+  // Enter the new one.
+  switch (mode) {
+    case kClassModeDesktop:
+      EnterDesktopMode(Chain());
+      if (window_)
+        window_->ShowStaticDesktopPreview(true);
+      break;
+    case kClassModePresentation:
+      combine_.AddObserver("preview", &previewView_);
+      presentationSource_.AddObserver("other", &combine_);
+      presentationSource_.Pause(false);
+      camera_.Pause(false);
+      if (window_)
+        window_->ShowStaticDesktopPreview(false);
+      break;
+    case kClassModeCamera:
+      combine_.AddObserver("preview", &previewView_);
+      if (!camera_.IsEnabled())
+        camera_.SetEnabled(true);
+      camera_.Pause(false);
+      if (window_)
+        window_->ShowStaticDesktopPreview(false);
+      break;
+    case kClassModeNone:
+      camera_.Pause(true);
+      break;
+  }
+  classMode_ = mode;
+}
+
+void AVDataDrive::SetMicEnabled(bool on) {
+  microphone_.SetEnabled(on);
+}
+
+void AVDataDrive::SetCameraEnabled(bool on) {
+  camera_.SetEnabled(on);
+  if (!on)
+    combine_.ClearCamera();
+}
+
+void AVDataDrive::SetCameraCorner(int corner) {
+  combine_.SetCorner(corner);
+}
+
+void AVDataDrive::Log(const std::string& text) {
+  std::string address;
+  {
+    std::lock_guard guard(logLock_);
+    address = services_.addresses.Logger(services_.user->GetToken(), logLessonId_,
+                                         services_.user->GetAccount(), text);
+  }
+  logger_.Request(address);
+}
+
+void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) {
+  // 1: any entrance reply tells the course-list process that the room is entered.
+  if (kind == kRoomEntrance) {
+    Log("enterroomsucc");
+    platform::SignalEnterRoomNotify();
+  }
+  // 2: a report other than the sync lost the network three times in a row.
+  if (code == kRoomCodeNetworkLost && kind != kRoomSync) {
+    Log("heartbeat neterror");
+    if (window_)
+      window_->Show();
+    return;
+  }
+  // 3: the end reply, whatever it says, ends the process two seconds later.
+  if (kind == kRoomEnd) {
+    Log("endclass succ");
+    process_.wait(std::chrono::milliseconds(2000));
+    EndProcess();
+    return;
+  }
+  // 4: failures.
+  if (code != 0) {
+    if (kind == kRoomEntrance) {
+      Log(Format("enterroom-code=%d", code));
+      roomId_.clear();
+      if (window_)
+        window_->Show();
+      ShowBox("上课失败", message, 2, "确定", "取消");
+      EndProcess();
+    } else if (kind == kRoomSync && code > 0) {
+      Log(Format("heartbeat-code=%d", code));
+      ShowSyncCodeBox(code);
+    } else if (kind == kRoomStart) {
+      Log(Format("beginclass-code=%d", code));
+      if (window_)
+        window_->Show();
+      ShowBox("上课失败", message, 2, "确定", "取消");
+    }
+    return;
+  }
+  // 5: successes.
+  if (kind == kRoomEntrance) {
+    rtmp_.SetUrl(room->GetPushUrl());
+    if (window_) {
+      window_->Show();
+      window_->SetTitle(room->GetLessonTitle());
+      window_->SetLessonStart(room->GetLessonStartTime());
+    }
+    if (services_.presentations)
+      services_.presentations->LoadPictures(room->GetPictures());
+  } else if (kind == kRoomStart) {
+    Log("beginclasssucc");
+    classStarted_ = true;
+    StartPublishing(Chain());
+    if (window_)
+      window_->StartSyncTimer();
+  }
+}
+
+void AVDataDrive::ShowSyncCodeBox(int code) {
+  struct SyncBox {
+    int code;
+    const char* title;
+    const char* text;
+    const char* button;
+    bool endsProcess;
+  };
+  static const SyncBox boxes[] = {
+      {13, "直播上课断开了", "由于网络不稳定或者断开超过20分钟，导致上课中断，请结束上课", "结束上课",
+       false},
+      {14, "直播已结束", "该上课已经结束了，请关闭直播窗口", "关闭直播", false},
+      {15, "直播被管理员中断", "该直播已被管理员中断，请关闭直播窗口", "关闭直播", false},
+      {20, "直播上课断开了", "由于网络不稳定或者断开，导致上课中断，请重新上课", "重新上课", true},
+  };
+  for (const auto& box : boxes) {
+    if (box.code != code)
+      continue;
+    ShowBox(box.title, box.text, 1, box.button);
+    if (box.endsProcess)
+      EndProcess();
+    else
+      EndClass();
+    return;
+  }
+}
+
+void AVDataDrive::OnRtmpSendFailed(RtmpFilter*) {
+  // Raised once per failed packet on the sending thread, which the UI thread may be
+  // joining right now: hand it over without waiting, and only once.
+  if (!rtmpFailed_.exchange(true))
+    platform::PostMessage(controlWindow_.handle(), kWmRtmpSendFailed);
+}
+
+void AVDataDrive::HandleRtmpFailure() {
+  Log("OnRtmpSendFailed");
+  ShowBox("直播上课断开了(推流失败)", "由于网络不稳定或者断开，导致上课中断，请重新上课", 1,
+          "重新上课");
+  EndProcess();
+}
+
+int AVDataDrive::ShowBox(const std::string& title,
+                         const std::string& text,
+                         int buttons,
+                         const std::string& b1,
+                         const std::string& b2) {
+  return messageBox_ ? messageBox_->Show(title, text, buttons, b1, b2) : 2;
+}
+
+void AVDataDrive::EndProcess() {
+  process_.exit(1);
+}

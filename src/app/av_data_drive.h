@@ -1,0 +1,145 @@
+// AVDataDrive: the room process's controller. It owns every stage of the media chain,
+// builds and wires the chain, enters the room through the room client, reacts to the
+// service's replies and to publishing failures, switches sources when the teacher
+// changes the class mode, starts and ends the class, sends short log lines to the
+// service, and ends the room process when the class is over or cannot go on.
+//
+// Threads: construct, Init and every operation on the user-interface thread (it needs
+// that thread's MessageLoop); OnFinish arrives there. OnRtmpSendFailed arrives on the
+// publisher's sending thread and is handed to the user-interface thread at once. Log
+// may be called from any thread; it only queues a request.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/process_control.h"
+#include "app/room_window.h"
+#include "media/audio_edit_filter.h"
+#include "media/capture_settings.h"
+#include "media/dib_source_connect.h"
+#include "media/ds_audio_graph.h"
+#include "media/ds_video_graph.h"
+#include "media/dsk_source.h"
+#include "media/facc_filter.h"
+#include "media/media_chain.h"
+#include "media/rtmp_filter.h"
+#include "media/source_combine.h"
+#include "media/ui_render_source.h"
+#include "media/x264_encoder_filter.h"
+#include "platform/message_window.h"
+#include "service/asyn_http.h"
+#include "service/service_addresses.h"
+#include "service/virtual_room.h"
+
+class PptManager;
+class UserManager;
+
+// Class modes and preview tabs.
+enum ClassMode : int {
+  kClassModePresentation = 0,
+  kClassModeCamera = 1,
+  kClassModeDesktop = 2,
+  kClassModeNone = 3,
+};
+
+class AVDataDrive : public IRoomEvent,
+                    public DefaultRtmpFilterEvent,
+                    public DefaultAsynHttpCallback {
+ public:
+  // What the controller works with; all borrowed, all outliving it.
+  struct Services {
+    VirtualRoom* room = nullptr;
+    UserManager* user = nullptr;
+    PptManager* presentations = nullptr;  // may be null
+    ServiceAddresses addresses;           // the logger's address
+  };
+
+  // The room process's controller, on the process's clients.
+  static AVDataDrive& Instance();
+
+  AVDataDrive(Services services, ProcessControl process);
+  ~AVDataDrive() override;
+  AVDataDrive(const AVDataDrive&) = delete;
+  AVDataDrive& operator=(const AVDataDrive&) = delete;
+
+  // The room window and its message box (borrowed), set before Init.
+  void SetRoomUi(IRoomWindow* window, IRoomMessageBox* messageBox);
+
+  void Init();
+  bool EnterRoom(const std::string& roomId, const std::string& courseId);
+  void BeginClass();
+  void EndClass();
+  void SetPreviewMode(int mode);
+  void ChangeClassMode(int mode);
+  void SetMicEnabled(bool on);
+  void SetCameraEnabled(bool on);
+  void SetCameraCorner(int corner);
+  int GetClassMode() const { return classMode_; }
+  int GetPreviewMode() const { return previewMode_; }
+  void Log(const std::string& text);
+
+  // IRoomEvent.
+  void OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) override;
+  // IRtmpFilterEvent, on the sending thread.
+  void OnRtmpSendFailed(RtmpFilter* filter) override;
+
+  // The stages, for the room window's views and for tests.
+  DibSourceConnect& cameraView() { return cameraView_; }
+  DibSourceConnect& previewView() { return previewView_; }
+  UIRenderSource& presentationSource() { return presentationSource_; }
+  DskSource& desktopSource() { return desktopSource_; }
+  DSVideoGraph& camera() { return camera_; }
+  DSAudioGraph& microphone() { return microphone_; }
+  X264EncoderFilter& x264() { return x264_; }
+  RtmpFilter& rtmp() { return rtmp_; }
+  SourceCombine& combine() { return combine_; }
+  const VideoSettings& videoSettings() const { return video_; }
+  const AudioSettings& audioSettings() const { return audio_; }
+  bool classStarted() const { return classStarted_; }
+  const std::string& roomId() const { return roomId_; }
+
+ private:
+  PublishingChain Chain();
+  void HandleRtmpFailure();
+  void ShowSyncCodeBox(int code);
+  void EndProcess();
+  int ShowBox(const std::string& title, const std::string& text, int buttons,
+              const std::string& b1, const std::string& b2 = "");
+
+  Services services_;
+  ProcessControl process_;
+  IRoomWindow* window_ = nullptr;
+  IRoomMessageBox* messageBox_ = nullptr;
+
+  // The chain; declared so that consumers outlive their producers' deliveries.
+  RtmpFilter rtmp_;
+  FaccFilter aac_;
+  X264EncoderFilter x264_;
+  AudioEditFilter audioEdit_;
+  SourceCombine combine_;
+  DibSourceConnect cameraView_;
+  DibSourceConnect previewView_;
+  DSAudioGraph microphone_;
+  DSVideoGraph camera_;
+  DskSource desktopSource_;
+  UIRenderSource presentationSource_;
+
+  VideoSettings video_;
+  AudioSettings audio_;
+  int previewMode_ = kClassModeNone;
+  int classMode_ = kClassModeNone;
+  std::string roomId_;
+  std::string courseId_;
+  bool classStarted_ = false;
+
+  // The logger: its own runner; the lesson it names survives the room id's clearing.
+  std::mutex logLock_;
+  std::string logLessonId_;
+  AsynHttp logger_;
+
+  std::atomic<bool> rtmpFailed_{false};
+  platform::MessageWindow controlWindow_;  // receives the publishing failure
+};
