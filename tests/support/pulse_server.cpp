@@ -37,6 +37,32 @@ std::unique_ptr<PulseServer> PulseServer::Start() {
     std::fprintf(stderr, "PulseServer: the daemon did not start\n%s\n", server->Logs().c_str());
     return nullptr;
   }
+  server->keepAwake_ = ChildProcess::Start(
+      {"pacat", "--playback", std::string("--device=") + kSinkName, "--latency-msec=20", "--raw",
+       "--format=s16le", "--rate=32000", "--channels=2", "/dev/zero"},
+      server->Environment(), dir.Sub("pacat.log"));
+  if (!server->keepAwake_) {
+    std::fprintf(stderr, "PulseServer: cannot start pacat\n");
+    return nullptr;
+  }
+  // Ready once the microphone delivers: the sink's first block, begun before the
+  // silent stream asked for a low latency, may last up to 2 s.
+  const std::string probe = dir.Sub("probe.raw");
+  auto recorder = ChildProcess::Start(
+      {"parec", std::string("--device=") + kSourceName, "--latency-msec=20", "--raw"},
+      server->Environment(), probe);
+  bool flowing = recorder && WaitUntil(
+                                 [&] {
+                                   struct stat info {};
+                                   return stat(probe.c_str(), &info) == 0 && info.st_size >= 4096;
+                                 },
+                                 std::chrono::seconds(10));
+  recorder.reset();
+  if (!flowing) {
+    std::fprintf(stderr, "PulseServer: the microphone delivers nothing\n%s\n",
+                 server->Logs().c_str());
+    return nullptr;
+  }
   return server;
 }
 
@@ -45,6 +71,7 @@ PulseServer::~PulseServer() {
 }
 
 void PulseServer::Stop() {
+  keepAwake_.reset();
   if (!daemon_)
     return;
   daemon_->Kill(SIGTERM);

@@ -1,7 +1,9 @@
 // PulseServer: a private PulseAudio daemon for one test, in a temporary folder, with a
 // null sink ("vt_speaker") and a remap source of that sink's monitor ("vt_microphone")
 // as the microphone: what is played into the sink arrives at the microphone in real
-// time. Works as root too (CI). Owned by the test thread; the destructor stops the
+// time. A silent stream keeps the sink running at a low latency, as a sound card runs:
+// an idle null sink works in 2-second blocks, so a microphone would start 2 s late.
+// Works as root too (CI). Owned by the test thread; the destructor stops the
 // daemon.
 #pragma once
 
@@ -50,4 +52,5 @@ class PulseServer {
 
   TempDir dir_;
   std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<ChildProcess> keepAwake_;
 };

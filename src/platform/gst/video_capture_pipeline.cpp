@@ -91,6 +91,8 @@ std::optional<CameraMode> PickMode(GstCaps* offered, const VideoCaptureRequest& 
   std::optional<CameraMode> exact;
   std::optional<CameraMode> largest;
   long largestArea = 0;
+  int loggedWidth = -1;
+  int loggedHeight = -1;
   for (guint i = 0; i < gst_caps_get_size(offered); ++i) {
     const GstStructure* structure = gst_caps_get_structure(offered, i);
     std::string_view media = gst_structure_get_name(structure);
@@ -101,7 +103,12 @@ std::optional<CameraMode> PickMode(GstCaps* offered, const VideoCaptureRequest& 
     const GValue* height = gst_structure_get_value(structure, "height");
     CameraMode mode;
     mode.media = std::string(media);
-    platform::DebugLog("Lumivox", "Lumivox,lw=%d,lh=%d", IntMax(width), IntMax(height));
+    // One line per size (the same size comes in many pixel formats).
+    if (IntMax(width) != loggedWidth || IntMax(height) != loggedHeight) {
+      loggedWidth = IntMax(width);
+      loggedHeight = IntMax(height);
+      platform::DebugLog("Lumivox", "Lumivox,lw=%d,lh=%d", loggedWidth, loggedHeight);
+    }
     if (IntFits(width, request.width) && IntFits(height, request.height)) {
       if (!exact || (raw && exact->media != "video/x-raw")) {
         mode.width = request.width;

@@ -4,12 +4,11 @@
 // compared with what was played.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "audio_analysis.h"
 #include "collector.h"
 #include "media/audio_edit_filter.h"
 #include "media/ds_audio_graph.h"
+#include "speech_input.h"
 #include "support/pulse_server.h"
 
 namespace {
@@ -28,30 +27,8 @@ class PulseCaptureTest : public testing::Test {
     pulse_->UseInThisProcess();
   }
 
-  // espeak-ng's speech (22050 Hz mono), quieter, after `leadSeconds` of hiss, with the
-  // hiss under all of it; `clean` gets the speech alone on the same timeline.
   std::string MakeInput(double leadSeconds, double hissRms, PcmSound& clean) {
-    const std::string speechFile = folder_.Sub("speech.wav");
-    auto espeak =
-        ChildProcess::Start({"espeak-ng", "-v", "en", "-s", "150", "-w", speechFile, kSpeech});
-    EXPECT_TRUE(espeak && espeak->WaitFor(30s) == 0);
-    PcmSound speech = ReadWav(speechFile);
-    EXPECT_EQ(speech.channels, 1);
-    EXPECT_GT(speech.samples.size(), static_cast<std::size_t>(speech.rate));
-    const std::size_t lead = static_cast<std::size_t>(leadSeconds * speech.rate);
-    const std::size_t tail = speech.rate / 2;
-    clean = PcmSound{speech.rate, 1, std::vector<std::int16_t>(lead, 0)};
-    for (std::int16_t s : speech.samples)
-      clean.samples.push_back(static_cast<std::int16_t>(s / 4));
-    clean.samples.resize(clean.samples.size() + tail, 0);
-    PcmSound mixed = clean;
-    std::mt19937 random(11);
-    std::normal_distribution<double> hiss(0.0, hissRms);
-    for (std::int16_t& s : mixed.samples)
-      s = static_cast<std::int16_t>(std::clamp(s + hiss(random), -32768.0, 32767.0));
-    const std::string mixedFile = folder_.Sub("mixed.wav");
-    EXPECT_TRUE(WriteWav(mixedFile, mixed));
-    return mixedFile;
+    return MakeSpeechWithHiss(folder_, kSpeech, leadSeconds, hissRms, clean);
   }
 
   static PcmSound Joined(const std::vector<DataBufferRef>& buffers) {

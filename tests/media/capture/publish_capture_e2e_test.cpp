@@ -1,0 +1,213 @@
+// veltrano-publish with the test camera and a PulseAudio microphone, to the local
+// nginx-rtmp server, under Xvfb: the recording is checked with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "audio_analysis.h"
+#include "speech_input.h"
+#include "support/pulse_server.h"
+#include "support/rtmp_server.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSpeech[] =
+    "Welcome to the lesson. We start with the homework from Monday, "
+    "then we read the story on page forty together.";
+
+std::string PublishBinary() {
+  const char* path = std::getenv("VELTRANO_PUBLISH");
+  return path ? path : "veltrano-publish";
+}
+
+// Runs a tool to the end, its output into `file`; its exit code.
+int RunTool(const std::vector<std::string>& argv,
+        const std::string& file,
+        std::vector<std::string> env = {}) {
+  auto child = ChildProcess::Start(argv, std::move(env), file);
+  if (!child)
+    return -1;
+  std::optional<int> code = child->WaitFor(120s);
+  return code ? *code : -1;
+}
+
+std::vector<double> PacketTimes(const std::string& recording,
+                                const char* stream,
+                                const TempDir& dir) {
+  const std::string out = dir.Sub(std::string("pts-") + stream + ".txt");
+  RunTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
+       "-of", "csv=p=0", recording},
+      out);
+  std::vector<double> times;
+  std::istringstream lines(ReadFile(out));
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty())
+      times.push_back(std::stod(line));
+  return times;
+}
+
+// One decoded picture (RGB, 640 x 360) at `seconds`.
+std::vector<std::uint8_t> FrameAt(const std::string& recording,
+                                  double seconds,
+                                  const TempDir& dir) {
+  const std::string out = dir.Sub("frame.rgb");
+  RunTool({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", recording, "-frames:v",
+       "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
+      dir.Sub("ffmpeg-frame.log"));
+  std::string bytes = ReadFile(out);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Share of clearly coloured pixels (the test camera's bars; the Xvfb desktop is grey)
+// in a rectangle of a 640-wide RGB picture.
+double ColouredShare(const std::vector<std::uint8_t>& rgb, int x0, int y0, int w, int h) {
+  int coloured = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * 640 + x) * 3];
+      int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      coloured += high - low > 60;
+    }
+  return static_cast<double>(coloured) / (w * h);
+}
+
+class PublishCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = XvfbServer::Start(1280, 720);
+    ASSERT_TRUE(xvfb_);
+    rtmp_ = RtmpServer::Start();
+    ASSERT_TRUE(rtmp_);
+    pulse_ = PulseServer::Start();
+    ASSERT_TRUE(pulse_);
+  }
+
+  std::vector<std::string> Env() const {
+    std::vector<std::string> env = pulse_->Environment();
+    env.push_back(xvfb_->displayEnv());
+    env.push_back("VELTRANO_FAKE_DEVICES=1");
+    env.push_back("XDG_CONFIG_HOME=" + dir_.Sub("config"));
+    env.push_back("XDG_CACHE_HOME=" + dir_.Sub("cache"));
+    return env;
+  }
+
+  // Publishes for `seconds`; plays `sound` (if any) once the server records.
+  int Publish(const std::string& stream,
+              const std::string& mode,
+              int corner,
+              int seconds,
+              const std::string& sound) {
+    auto publisher =
+        ChildProcess::Start({PublishBinary(), "--url", rtmp_->StreamUrl(stream), "--seconds",
+                             std::to_string(seconds), "--mode", mode, "--camera", "test:camera",
+                             "--mic", pulse_->MicrophoneId(), "--corner", std::to_string(corner)},
+                            Env(), dir_.Sub("publish-" + stream + ".log"));
+    if (!publisher)
+      return -1;
+    std::unique_ptr<ChildProcess> player;
+    if (!sound.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return !ReadFile(rtmp_->RecordingPath(stream)).empty(); }, 10s))
+          << rtmp_->Logs();
+      player = pulse_->Play(sound);
+    }
+    std::optional<int> code = publisher->WaitFor(std::chrono::seconds(seconds + 30));
+    if (player) {
+      EXPECT_EQ(player->WaitFor(30s), 0);
+    }
+    return code ? *code : -1;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<RtmpServer> rtmp_;
+  std::unique_ptr<PulseServer> pulse_;
+};
+
+TEST_F(PublishCaptureTest, ListsTheTestCameraAndThePulseMicrophone) {
+  const std::string out = dir_.Sub("devices.txt");
+  ASSERT_EQ(RunTool({PublishBinary(), "--list-devices"}, out, Env()), 0);
+  std::string devices = ReadFile(out);
+  EXPECT_NE(devices.find("camera\ttest:camera\tTest Camera\n"), std::string::npos) << devices;
+  EXPECT_NE(devices.find("microphone\t" + pulse_->MicrophoneId() + "\tVeltranoTestMicrophone\n"),
+            std::string::npos)
+      << devices;
+  EXPECT_NE(devices.find("speaker\tpulsesink:vt_speaker\t"), std::string::npos) << devices;
+}
+
+TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
+  PcmSound clean;
+  const std::string sound = MakeSpeechWithHiss(dir_, kSpeech, 1.5, 250, clean);
+  ASSERT_EQ(Publish("room", "desktop", 2, 10, sound), 0) << ReadFile(dir_.Sub("publish-room.log"));
+  const std::string recording = rtmp_->RecordingPath("room");
+
+  const std::string streams = dir_.Sub("streams.txt");
+  ASSERT_EQ(RunTool({"ffprobe", "-v", "error", "-show_entries",
+                 "stream=codec_name,profile,sample_rate,channels,width,height", "-of",
+                 "default=nw=1", recording},
+                streams),
+            0);
+  std::string described = ReadFile(streams);
+  EXPECT_NE(described.find("codec_name=h264"), std::string::npos) << described;
+  EXPECT_NE(described.find("codec_name=aac"), std::string::npos) << described;
+  EXPECT_NE(described.find("profile=LC"), std::string::npos) << described;
+  EXPECT_NE(described.find("sample_rate=32000"), std::string::npos) << described;
+  EXPECT_NE(described.find("channels=2"), std::string::npos) << described;
+
+  // Both time lines rise and begin together.
+  std::vector<double> audio = PacketTimes(recording, "a", dir_);
+  std::vector<double> video = PacketTimes(recording, "v", dir_);
+  ASSERT_GT(audio.size(), 200u);  // ~31 frames a second for ~9 s
+  ASSERT_GT(video.size(), 100u);
+  for (std::size_t i = 1; i < audio.size(); ++i)
+    ASSERT_GT(audio[i], audio[i - 1]) << "audio packet " << i;
+  for (std::size_t i = 1; i < video.size(); ++i)
+    ASSERT_GE(video[i], video[i - 1]) << "video packet " << i;
+  EXPECT_LE(std::abs(audio.front() - video.front()), 0.3)
+      << "first audio " << audio.front() << " s, first video " << video.front() << " s";
+
+  // The decoded sound carries the speech, and the hiss is well below it.
+  const std::string decoded = dir_.Sub("decoded.wav");
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-vn", "-ac", "2", "-ar", "32000",
+                 "-c:a", "pcm_s16le", decoded},
+                dir_.Sub("ffmpeg-audio.log")),
+            0);
+  PcmSound out = ReadWav(decoded);
+  ASSERT_EQ(out.rate, 32000);
+  std::vector<double> speech = PowerEnvelope(clean.samples, clean.rate);
+  std::vector<double> published = PowerEnvelope(out.Channel(0), out.rate);
+  Alignment aligned = Align(speech, published);
+  EXPECT_GE(aligned.correlation, 0.7);
+  // The same input through the gain alone (x 6, clamped).
+  PcmSound raised = ReadWav(sound);
+  for (std::int16_t& s : raised.samples)
+    s = static_cast<std::int16_t>(std::clamp(s * 6, -32768, 32767));
+  std::vector<double> gainOnly = PowerEnvelope(raised.samples, raised.rate);
+  const std::size_t settle = 50;
+  double publishedSnr = SpeechToNoiseDb(speech, published, aligned.offset, settle);
+  double gainSnr = SpeechToNoiseDb(speech, gainOnly, 0, settle);
+  EXPECT_GE(publishedSnr - gainSnr, 10.0)
+      << "speech/noise published " << publishedSnr << " dB, gain alone " << gainSnr << " dB";
+
+  // The camera sits in the 160 x 90 box of the top-right corner, over the desktop.
+  std::vector<std::uint8_t> frame = FrameAt(recording, 5.0, dir_);
+  ASSERT_EQ(frame.size(), 640u * 360 * 3);
+  EXPECT_GT(ColouredShare(frame, 484, 4, 152, 82), 0.4);
+  EXPECT_LT(ColouredShare(frame, 0, 0, 470, 360), 0.02);
+  EXPECT_LT(ColouredShare(frame, 0, 100, 640, 260), 0.02);
+}
+
+TEST_F(PublishCaptureTest, CameraModeShowsTheCameraFullFrame) {
+  ASSERT_EQ(Publish("cam", "camera", 3, 4, ""), 0) << ReadFile(dir_.Sub("publish-cam.log"));
+  std::vector<std::uint8_t> frame = FrameAt(rtmp_->RecordingPath("cam"), 2.0, dir_);
+  ASSERT_EQ(frame.size(), 640u * 360 * 3);
+  EXPECT_GT(ColouredShare(frame, 0, 0, 640, 360), 0.4);
+  // The bars reach the corners the desktop would otherwise fill.
+  EXPECT_GT(ColouredShare(frame, 160, 0, 320, 200), 0.5);
+}
+
+}  // namespace
