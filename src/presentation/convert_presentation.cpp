@@ -94,6 +94,7 @@ int ConvertPresentation(const std::string& filePath,
                        ? platform::FindOfficeProgram().value_or(std::string())
                        : options.officeProgram;
   office.timeLimit = options.timeLimit;
+  office.cancel = options.cancel;
   if (office.program.empty()) {
     Tell(options, kConvertMessageNoOffice);
     return 0;
@@ -120,6 +121,8 @@ int ConvertPresentation(const std::string& filePath,
   const fs::path folder(outputFolder);
   std::vector<std::uint8_t> bgr;
   for (int slide = 1; slide <= pages->pageCount(); ++slide) {
+    if (options.cancel && options.cancel->cancelled())
+      return 0;
     const std::string pagePath = (folder / PresentationPageFileName(baseName, slide)).string();
     unlink(pagePath.c_str());
     // A slide that cannot be drawn ends the conversion; the pages before it stay.

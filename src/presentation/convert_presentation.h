@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/office/office_converter.h"
+
 struct ConvertPresentationOptions {
   // The office program; empty: the one installed ("soffice" on PATH).
   std::string officeProgram;
@@ -19,6 +21,9 @@ struct ConvertPresentationOptions {
   // Receives the failure messages meant for the user; empty: the debug output (there
   // is no system message box to show them in).
   std::function<void(const std::string& message)> onMessage;
+  // Borrowed, may be null: raised by an owner that goes away, it ends the conversion
+  // early (result 0, the pages written so far kept).
+  const platform::ConversionCancel* cancel = nullptr;
 };
 
 // Messages of the early failures, as the user would read them.

@@ -29,6 +29,7 @@ PptManager::~PptManager() {
   // Without the window the conversion thread's completion is not delivered, so the
   // thread never waits for this one and can be joined.
   window_.reset();
+  cancel_.Cancel();
   if (conversionThread_.joinable())
     conversionThread_.join();
   for (std::thread& thread : retired_)
@@ -58,9 +59,11 @@ bool PptManager::LoadPresentation(const std::string& filePath) {
   conversionThread_ =
       std::thread([this, filePath, target, width = pageWidth_, height = pageHeight_] {
         platform::SetCurrentThreadName("PptConvert");
+        ConvertPresentationOptions options = conversionOptions_;
+        options.cancel = &cancel_;
         std::vector<std::string> pages;
         // A failed conversion still completes, with the pages it produced (maybe none).
-        ConvertPresentation(filePath, dataFolder_, width, height, &pages, conversionOptions_);
+        ConvertPresentation(filePath, dataFolder_, width, height, &pages, options);
         {
           std::lock_guard guard(lock_);
           pages_ = std::move(pages);

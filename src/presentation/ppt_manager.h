@@ -57,7 +57,7 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
   // Pages are written to and downloaded into `dataFolder`. `conversion` tunes the
   // office program's runs (which program, time limit).
   explicit PptManager(std::string dataFolder, ConvertPresentationOptions conversion = {});
-  // Stops the downloads and waits for a conversion in progress to end.
+  // Stops the downloads, ends a conversion in progress and waits for its thread.
   ~PptManager() override;
 
   // The size of the pages of later conversions; 800 × 600 until set.
@@ -143,6 +143,7 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
 
   std::unique_ptr<platform::MessageWindow> window_;
   AsynHttp runner_;
+  platform::ConversionCancel cancel_;  // raised when the manager goes away
   std::thread conversionThread_;
   std::vector<std::thread> retired_;
 };

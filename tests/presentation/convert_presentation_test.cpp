@@ -234,4 +234,25 @@ TEST_F(ConvertPresentationTest, HungOfficeProgramIsEndedWithEveryProcessItStarte
   }
 }
 
+TEST_F(ConvertPresentationTest, CancelledConversionDoesNotStartTheOfficeProgram) {
+  const std::string script = data_->Sub("office");
+  const std::string marker = data_->Sub("started");
+  std::ofstream(script) << "#!/bin/sh\ntouch " << marker << "\n";
+  chmod(script.c_str(), 0755);
+  platform::ConversionCancel cancel;
+  EXPECT_FALSE(cancel.cancelled());
+  cancel.Cancel();
+  EXPECT_TRUE(cancel.cancelled());
+
+  ConvertPresentationOptions options;
+  options.officeProgram = script;
+  options.cancel = &cancel;
+  std::vector<std::string> pages;
+  EXPECT_EQ(ConvertPresentation(DeckCopy("pptx", "lesson.pptx"), DataFolder(), kWidth, kHeight,
+                                &pages, options),
+            0);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -104,19 +106,19 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
-// Waits until `pid` has ended (left as a zombie, not reaped) or `deadline` passed.
-// True when it ended.
-bool WaitForExit(pid_t pid, Clock::time_point deadline) {
+// Waits until `pid` has ended (left as a zombie, not reaped), `deadline` passed or
+// `cancel` was raised. True when it ended.
+bool WaitForExit(pid_t pid, Clock::time_point deadline, const ConversionCancel* cancel) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     bool ended = false;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd entry{pidfd, POLLIN, 0};
-      const int ready = poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+      pollfd entries[2] = {{pidfd, POLLIN, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
+      const int ready = poll(entries, 2, static_cast<int>(std::max<long long>(0, left.count())));
       if (ready > 0) {
-        ended = true;
+        ended = entries[0].revents != 0;
         break;
       }
       if (ready == 0 || errno != EINTR)
@@ -131,13 +133,31 @@ bool WaitForExit(pid_t pid, Clock::time_point deadline) {
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid)
       return true;
-    if (Clock::now() >= deadline)
+    if (Clock::now() >= deadline || (cancel && cancel->cancelled()))
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
 }  // namespace
+
+ConversionCancel::ConversionCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ConversionCancel::~ConversionCancel() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+void ConversionCancel::Cancel() {
+  const std::uint64_t one = 1;
+  // The counter only grows, so the descriptor stays readable for every waiter.
+  [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+}
+
+bool ConversionCancel::cancelled() const {
+  pollfd entry{fd_, POLLIN, 0};
+  return poll(&entry, 1, 0) > 0;
+}
 
 std::optional<std::string> FindOfficeProgram() {
   const char* pathVariable = std::getenv("PATH");
@@ -170,6 +190,8 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
     program = FindOfficeProgram().value_or(std::string());
   if (program.empty() || !IsExecutableFile(program))
     return OfficeConversionStatus::kProgramMissing;
+  if (options.cancel && options.cancel->cancelled())
+    return OfficeConversionStatus::kTimedOut;
 
   // The office program names its output after its input and reads some names as
   // options or addresses: it gets a copy under a plain name instead.
@@ -217,7 +239,7 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
     return OfficeConversionStatus::kProgramMissing;
   }
 
-  const bool ended = WaitForExit(pid, Clock::now() + options.timeLimit);
+  const bool ended = WaitForExit(pid, Clock::now() + options.timeLimit, options.cancel);
   // The launcher starts the office program proper as a second process of its group.
   // End the whole group while the launcher (ended or not) is still unreaped, so the
   // group's number cannot have been given to anyone else.
@@ -226,7 +248,7 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!ended) {
-    DebugLog("Lumivox", "office: %s took longer than %lld ms, ended", input.c_str(),
+    DebugLog("Lumivox", "office: %s cancelled or longer than %lld ms, ended", input.c_str(),
              static_cast<long long>(options.timeLimit.count()));
     return OfficeConversionStatus::kTimedOut;
   }

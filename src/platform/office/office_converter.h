@@ -22,13 +22,34 @@ enum class OfficeConversionStatus {
   kDone,            // the PDF file exists and is not empty
   kProgramMissing,  // the office program could not be started
   kFailed,          // it ran but wrote no PDF (a file it cannot open ends here too)
-  kTimedOut,        // killed after the time limit
+  kTimedOut,        // killed after the time limit, or cancelled
+};
+
+// Lets another thread end conversions early (the owner is going away). Cancel() is
+// thread-safe and final: every conversion that waits on it ends at once, and later
+// ones do not start.
+class ConversionCancel {
+ public:
+  ConversionCancel();
+  ~ConversionCancel();
+  ConversionCancel(const ConversionCancel&) = delete;
+  ConversionCancel& operator=(const ConversionCancel&) = delete;
+
+  void Cancel();
+  bool cancelled() const;
+  // Readable once cancelled (for poll).
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
 };
 
 struct OfficeConversionOptions {
   // The office program to run; empty: FindOfficeProgram().
   std::string program;
   std::chrono::milliseconds timeLimit = std::chrono::minutes(3);
+  // Borrowed, may be null. A cancelled conversion ends like a timed-out one.
+  const ConversionCancel* cancel = nullptr;
 };
 
 // Converts the presentation file `input` to PDF. `workFolder` must exist and belong to

@@ -1,0 +1,417 @@
+// PptManager: page turning, loads and their events, picture downloads from the local
+// course service, and conversions with the real office program.
+#include "presentation/ppt_manager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "office_decks.h"
+#include "platform/image/picture.h"
+#include "platform/message_loop.h"
+#include "support/child_process.h"
+#include "support/course_service.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes down the manager's events and ends the test's loop after the wanted number of
+// "OnPptLoadFinish". Hooks let a test act inside an event, as the room window does.
+class EventLog : public DefaultPptManagerEvent {
+ public:
+  void OnPptBeginLoad(PptManager*) override { events.push_back("begin"); }
+  void OnPptPreLoadFinish(PptManager* manager, int requested, int loaded) override {
+    events.push_back("short " + std::to_string(requested) + " " + std::to_string(loaded));
+    if (onShort)
+      onShort(manager);
+  }
+  void OnPptLoadFinish(PptManager* manager) override {
+    events.push_back("finish");
+    if (onFinish)
+      onFinish(manager);
+    if (--finishesToWait == 0 && platform::MessageLoop::Current())
+      platform::MessageLoop::Current()->PostQuit(0);
+  }
+
+  std::vector<std::string> events;
+  std::function<void(PptManager*)> onShort;
+  std::function<void(PptManager*)> onFinish;
+  int finishesToWait = 0;
+};
+
+class PptManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    suite_ = std::make_unique<TempDir>();
+    for (const char* name : {"home", "config", "cache", "runtime"})
+      fs::create_directories(suite_->Sub(name));
+    chmod(suite_->Sub("runtime").c_str(), 0700);
+    setenv("HOME", suite_->Sub("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", suite_->Sub("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", suite_->Sub("cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", suite_->Sub("runtime").c_str(), 1);
+    service_ = CourseServiceFixture::Start();
+  }
+  static void TearDownTestSuite() {
+    service_.reset();
+    suite_.reset();
+    deck_.clear();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(service_) << "the local course service did not start";
+    ASSERT_TRUE(service_->Reset());
+    data_ = std::make_unique<TempDir>();
+    manager_ = std::make_unique<PptManager>(data_->Sub("Data"), conversion_);
+    manager_->SetPageSize(640, 360);
+    ASSERT_TRUE(manager_->AddHandler("UIRoomMain", &log_));
+  }
+  void TearDown() override { manager_.reset(); }
+
+  // A page picture of lesson `lesson` on the course service.
+  static std::string PageAddress(const std::string& lesson,
+                                 int page,
+                                 const std::string& tail = "") {
+    return service_->baseUrl() + "/pic/page/" + lesson + "/" + std::to_string(page) + ".png" + tail;
+  }
+
+  // Runs the loop until `finishes` more loads have ended. False after a minute without.
+  bool WaitForFinishes(int finishes = 1) {
+    log_.finishesToWait = finishes;
+    bool timedOut = false;
+    platform::MessageWindow guard([&](std::uint32_t id, platform::WParam, platform::LParam) {
+      if (id == platform::kWmTimer) {
+        timedOut = true;
+        loop_.PostQuit(1);
+      }
+      return platform::LResult{0};
+    });
+    guard.SetTimer(1, std::chrono::seconds(120));
+    loop_.Run();
+    return !timedOut;
+  }
+
+  std::vector<std::string> Pages() {
+    std::vector<std::string> pages;
+    std::string path;
+    const int count = manager_->GetPageCount();
+    while (manager_->PrevPage() > 1) {
+    }
+    for (int i = 0; i < count; ++i) {
+      manager_->GetCurrentPage(&path);
+      pages.push_back(path);
+      manager_->NextPage();
+    }
+    while (manager_->PrevPage() > 1) {
+    }
+    return pages;
+  }
+
+  // How often the service was asked for `pathPart`.
+  static int RequestsFor(const std::string& pathPart) {
+    int count = 0;
+    for (const auto& request : service_->Requests())
+      count += request.target.find(pathPart) != std::string::npos;
+    return count;
+  }
+
+  // A .pptx deck of three slides, made by the office program once per test suite.
+  static std::string Deck() {
+    if (deck_.empty()) {
+      const std::string flat = suite_->Sub("deck.fodp");
+      fs::create_directories(suite_->Sub("decks"));
+      if (office_decks::WriteFlatDeck(flat))
+        deck_ = office_decks::ConvertWithOffice(flat, "pptx", suite_->Sub("decks"), suite_->path());
+    }
+    return deck_;
+  }
+
+  static std::unique_ptr<TempDir> suite_;
+  static std::unique_ptr<CourseServiceFixture> service_;
+  static std::string deck_;
+  platform::MessageLoop loop_;
+  EventLog log_;
+  ConvertPresentationOptions conversion_;
+  std::unique_ptr<TempDir> data_;
+  std::unique_ptr<PptManager> manager_;
+};
+
+std::unique_ptr<TempDir> PptManagerTest::suite_;
+std::unique_ptr<CourseServiceFixture> PptManagerTest::service_;
+std::string PptManagerTest::deck_;
+
+TEST(PptManagerNames, PictureFileNamesStayInsideTheDataFolderAndApart) {
+  struct Case {
+    const char* address;
+    std::size_t position;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"http://host/pic/page/7/1.png", 1, "page-1-1.png"},
+      {"http://host/pic/slide.jpg?v=3&x=/y", 2, "page-2-slide.jpg"},
+      {"http://host/pic/a.png?next=../../evil", 3, "page-3-a.png"},
+      {"http://host/pic/", 4, "page-4-picture"},
+      {"http://host/pic/.", 5, "page-5-picture"},
+      {"http://host/pic/..", 6, "page-6-picture"},
+      {"http://host/pic/..?v=1", 7, "page-7-picture"},
+      {"http://host", 8, "page-8-host"},
+      {"", 9, "page-9-picture"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = PptManager::PictureFileName(c.address, c.position);
+    EXPECT_EQ(name, c.name) << c.address;
+    EXPECT_EQ(name.find('/'), std::string::npos);
+  }
+  EXPECT_EQ(PptManager::PictureFileName("http://h/" + std::string(300, 'x') + ".png", 1),
+            "page-1-picture");
+}
+
+TEST_F(PptManagerTest, DownloadsPicturesInOrderUnderQueryFreeNames) {
+  const std::vector<std::string> addresses = {PageAddress("1", 3), PageAddress("1", 1, "?v=2&t=9"),
+                                              PageAddress("1", 2)};
+  ASSERT_TRUE(manager_->LoadPictures(addresses));
+  EXPECT_TRUE(manager_->IsBusy());
+  ASSERT_TRUE(WaitForFinishes());
+
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_FALSE(manager_->IsBusy());
+  const std::string folder = data_->Sub("Data");
+  EXPECT_EQ(Pages(), (std::vector<std::string>{folder + "/page-1-3.png", folder + "/page-2-1.png",
+                                               folder + "/page-3-2.png"}));
+  for (const std::string& page : Pages()) {
+    platform::Picture picture = platform::LoadPicture(page);
+    ASSERT_TRUE(picture) << page;
+    EXPECT_EQ(picture.width(), 640);
+  }
+  // The address is fetched with its query, and in the lesson's order.
+  const auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/pic/page/1/3.png");
+  EXPECT_EQ(requests[1].target, "/pic/page/1/1.png?v=2&t=9");
+  EXPECT_EQ(requests[2].target, "/pic/page/1/2.png");
+  std::string path;
+  EXPECT_EQ(manager_->GetCurrentPage(&path), 1);
+  EXPECT_EQ(path, folder + "/page-1-3.png");
+}
+
+TEST_F(PptManagerTest, NothingElseLoadsWhilePicturesDownload) {
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("1", 1), PageAddress("1", 2)}));
+  EXPECT_FALSE(manager_->LoadPresentation(file));
+  EXPECT_FALSE(manager_->LoadPictures({PageAddress("2", 1)}));
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(manager_->GetPageCount(), 2);
+}
+
+TEST_F(PptManagerTest, PictureFailingThreeTimesIsSkippedAndReported) {
+  // The service answers picture 1, then fails the next three requests: all of picture 2.
+  ASSERT_TRUE(service_->SetScenario("page", "delay", "1", 1));
+  ASSERT_TRUE(service_->SetScenario("page", "http", "500", 3));
+  std::vector<std::string> addresses;
+  for (int page = 1; page <= 5; ++page)
+    addresses.push_back(PageAddress("3", page));
+  ASSERT_TRUE(manager_->LoadPictures(addresses));
+  ASSERT_TRUE(WaitForFinishes());
+
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "short 5 4", "finish"}));
+  const std::string folder = data_->Sub("Data");
+  EXPECT_EQ(Pages(),
+            (std::vector<std::string>{folder + "/page-1-1.png", folder + "/page-3-3.png",
+                                      folder + "/page-4-4.png", folder + "/page-5-5.png"}));
+  EXPECT_EQ(RequestsFor("/pic/page/3/2.png"), 3);
+  EXPECT_EQ(RequestsFor("/pic/page/3/3.png"), 1);
+}
+
+TEST_F(PptManagerTest, ReloadAfterAShortfallStartsOver) {
+  // The first round loses picture 1; the teacher asks for a reload, which gets all.
+  ASSERT_TRUE(service_->SetScenario("page", "http", "404", 3));
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "x";
+  bool checkedReload = false;
+  // Posted from the shortfall event, so it runs once the reload is under way.
+  platform::MessageWindow probe([&](std::uint32_t id, platform::WParam, platform::LParam) {
+    if (id == platform::kWmUser + 1) {
+      checkedReload = true;
+      EXPECT_TRUE(manager_->IsBusy());
+      EXPECT_EQ(manager_->GetPageCount(), 0);
+      EXPECT_FALSE(manager_->LoadPresentation(file));
+    }
+    return platform::LResult{0};
+  });
+  log_.onShort = [&](PptManager* manager) {
+    manager->SetReloadPending();
+    log_.onShort = nullptr;
+    platform::PostMessage(probe.handle(), platform::kWmUser + 1);
+  };
+  ASSERT_TRUE(
+      manager_->LoadPictures({PageAddress("2", 1), PageAddress("2", 2), PageAddress("2", 3)}));
+  ASSERT_TRUE(WaitForFinishes());
+
+  EXPECT_TRUE(checkedReload);
+  // Only the reload's end is reported: the first round ended in the reload.
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "short 3 2", "finish"}));
+  EXPECT_EQ(manager_->GetPageCount(), 3);
+  EXPECT_EQ(RequestsFor("/pic/page/2/1.png"), 4);  // three failures, then the reload
+  EXPECT_EQ(RequestsFor("/pic/page/2/2.png"), 2);
+}
+
+TEST_F(PptManagerTest, PicturesWithTheSameFileNameStayTwoPages) {
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("1", 1), PageAddress("2", 1)}));
+  ASSERT_TRUE(WaitForFinishes());
+  const std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0], pages[1]);
+  // Each page keeps its own picture: the service draws each lesson's pages differently.
+  EXPECT_FALSE(ReadFile(pages[0]).empty());
+  EXPECT_NE(ReadFile(pages[0]), ReadFile(pages[1]));
+}
+
+TEST_F(PptManagerTest, EmptyPictureListCompletesAtOnceWithoutPages) {
+  ASSERT_TRUE(manager_->LoadPictures({}));
+  // No download and no waiting: the load has already ended.
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_FALSE(manager_->IsBusy());
+  EXPECT_EQ(manager_->GetPageCount(), 0);
+  EXPECT_EQ(manager_->GetCurrentPage(), 0);
+  EXPECT_TRUE(service_->Requests().empty());
+}
+
+TEST_F(PptManagerTest, PageTurningStopsAtBothEnds) {
+  std::string path = "stale";
+  EXPECT_EQ(manager_->GetCurrentPage(&path), 0);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(manager_->NextPage(), 0);
+  EXPECT_EQ(manager_->PrevPage(), 0);
+
+  ASSERT_TRUE(
+      manager_->LoadPictures({PageAddress("1", 1), PageAddress("1", 2), PageAddress("1", 3)}));
+  ASSERT_TRUE(WaitForFinishes());
+  struct Step {
+    std::function<int()> turn;
+    int page;
+  };
+  const Step steps[] = {
+      {[&] { return manager_->PrevPage(); }, 1}, {[&] { return manager_->NextPage(); }, 2},
+      {[&] { return manager_->NextPage(); }, 3}, {[&] { return manager_->NextPage(); }, 3},
+      {[&] { return manager_->PrevPage(); }, 2}, {[&] { return manager_->PrevPage(); }, 1},
+      {[&] { return manager_->PrevPage(); }, 1},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.turn(), step.page);
+    EXPECT_EQ(manager_->GetCurrentPage(&path), step.page);
+    EXPECT_EQ(path, data_->Sub("Data/page-" + std::to_string(step.page) + "-" +
+                               std::to_string(step.page) + ".png"));
+  }
+
+  manager_->Clear();
+  EXPECT_EQ(log_.events.back(), "finish");
+  EXPECT_EQ(manager_->GetPageCount(), 0);
+  EXPECT_EQ(manager_->GetCurrentPage(&path), 0);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(manager_->NextPage(), 0);
+}
+
+TEST_F(PptManagerTest, PresentationThatCannotStartIsRefused) {
+  EXPECT_FALSE(manager_->LoadPresentation(""));
+  EXPECT_FALSE(manager_->LoadPresentation(data_->Sub("missing.pptx")));
+  EXPECT_TRUE(log_.events.empty());
+  EXPECT_FALSE(manager_->IsBusy());
+}
+
+TEST_F(PptManagerTest, ConvertedFileInALessonWithPicturesRaisesNoShortfall) {
+  const std::string deck = Deck();
+  ASSERT_FALSE(deck.empty()) << "LibreOffice could not make the deck";
+  std::vector<std::string> addresses;
+  for (int page = 1; page <= 5; ++page)
+    addresses.push_back(PageAddress("3", page));
+  ASSERT_TRUE(manager_->LoadPictures(addresses));
+  ASSERT_TRUE(WaitForFinishes());
+  ASSERT_EQ(manager_->GetPageCount(), 5);
+  manager_->NextPage();
+
+  // The teacher opens a three-slide file: three pages, and no offer to reload the
+  // lesson's five pictures over it.
+  log_.events.clear();
+  ASSERT_TRUE(manager_->LoadPresentation(deck));
+  EXPECT_TRUE(manager_->IsBusy());
+  EXPECT_EQ(manager_->presentationPath(), deck);
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  const std::string folder = data_->Sub("Data");
+  EXPECT_EQ(Pages(),
+            (std::vector<std::string>{folder + "/deck-ppt-1.bmp", folder + "/deck-ppt-2.bmp",
+                                      folder + "/deck-ppt-3.bmp"}));
+  EXPECT_EQ(manager_->GetCurrentPage(), 1);
+  platform::Picture page = platform::LoadPicture(Pages()[0]);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page.width(), 640);
+  EXPECT_EQ(page.height(), 360);
+}
+
+// An office program that writes nothing: each conversion fails at once.
+class PptManagerFailingOfficeTest : public PptManagerTest {
+ protected:
+  void SetUp() override {
+    script_ = std::make_unique<TempDir>();
+    conversion_.officeProgram = script_->Sub("office");
+    std::ofstream(conversion_.officeProgram) << "#!/bin/sh\nexit 0\n";
+    chmod(conversion_.officeProgram.c_str(), 0755);
+    PptManagerTest::SetUp();
+  }
+  std::unique_ptr<TempDir> script_;
+};
+
+TEST_F(PptManagerFailingOfficeTest, FailedConversionCompletesWithoutPages) {
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "not a presentation";
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("1", 1)}));
+  ASSERT_TRUE(WaitForFinishes());
+  log_.events.clear();
+
+  ASSERT_TRUE(manager_->LoadPresentation(file));
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(manager_->GetPageCount(), 0);
+  EXPECT_EQ(manager_->GetCurrentPage(), 0);
+  EXPECT_FALSE(manager_->IsBusy());
+}
+
+TEST_F(PptManagerFailingOfficeTest, ANewConversionMayStartFromTheCompletionEvent) {
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "not a presentation";
+  int started = 0;
+  log_.onFinish = [&](PptManager* manager) {
+    // The conversion thread is still waiting for this event to be handled.
+    if (started++ == 0) {
+      EXPECT_TRUE(manager->LoadPresentation(file));
+    }
+  };
+  ASSERT_TRUE(manager_->LoadPresentation(file));
+  ASSERT_TRUE(WaitForFinishes(2));
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish", "begin", "finish"}));
+}
+
+TEST_F(PptManagerFailingOfficeTest, ManagerGoingAwayEndsItsConversion) {
+  // An office program that hangs far beyond any test's time: only the manager's going
+  // away can end it, and the destructor must not wait for the time limit.
+  std::ofstream(conversion_.officeProgram) << "#!/bin/sh\nsleep 3600\n";
+  conversion_.timeLimit = std::chrono::hours(1);
+  manager_ = std::make_unique<PptManager>(data_->Sub("Data"), conversion_);
+  manager_->AddHandler("UIRoomMain", &log_);
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(manager_->LoadPresentation(file));
+  manager_.reset();  // joins the conversion thread; its completion is not delivered
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin"}));
+}
+
+}  // namespace
