@@ -86,6 +86,7 @@ void DskSource::Run() {
     window_.store(platform::kNoWindow);
   }
   capture_.reset();
+  recent_.clear();
   loop_ = nullptr;
 }
 
@@ -134,9 +135,8 @@ void DskSource::Capture() {
     return;
   const int width = rect.width();
   const int height = rect.height();
-  DataBufferRef picture = MakeRef<DataBuffer>();
-  picture->Allocate(static_cast<std::size_t>(width) * height * 4);
-  if (!picture->data() || !capture_->Grab(width, height, picture->data()))
+  DataBufferRef picture = TakeOutputBuffer(static_cast<std::size_t>(width) * height * 4);
+  if (!picture || !capture_->Grab(width, height, picture->data()))
     return;  // the next tick tries again
   platform::DebugLog("Lumivox", "DskSource::GenerateDskSource");
   picture->type = DataType_Raw;
@@ -146,4 +146,21 @@ void DskSource::Capture() {
   picture->timestamp = clock_->Elapsed();
   captured_.fetch_add(1);
   Deliver(std::move(picture));
+}
+
+DataBufferRef DskSource::TakeOutputBuffer(std::size_t size) {
+  constexpr std::size_t kKept = 2;  // the compositor keeps the latest picture until the next
+  for (const DataBufferRef& buffer : recent_) {
+    // Only this list holds it: no stage can see the bytes change.
+    if (buffer->RefCount() == 1 && buffer->length == size && buffer->data())
+      return buffer;
+  }
+  DataBufferRef fresh = MakeRef<DataBuffer>();
+  fresh->Allocate(size);
+  if (!fresh->data())
+    return nullptr;
+  if (recent_.size() >= kKept)
+    recent_.erase(recent_.begin());
+  recent_.push_back(fresh);
+  return fresh;
 }

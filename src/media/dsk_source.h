@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "media/capture_timer.h"
 #include "media/media_clock.h"
@@ -76,7 +77,11 @@ class DskSource : public SourceProductor,
   std::atomic<platform::WindowHandle> window_{platform::kNoWindow};
   std::atomic<std::uint32_t> captured_{0};
   // Capture thread only.
+  DataBufferRef TakeOutputBuffer(std::size_t size);
   std::unique_ptr<platform::ScreenCapture> capture_;
+  // Pictures delivered lately. One that nobody else holds any more is written again
+  // instead of allocating (and faulting in) 8 MB for every tick.
+  std::vector<DataBufferRef> recent_;
   bool suspended_ = true;
   std::uint32_t timerId_ = 0;
   platform::MessageLoop* loop_ = nullptr;

@@ -7,7 +7,7 @@
 namespace {
 
 template <int kBpp>
-void LumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict y) {
+inline void LumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict y) {
   for (int x = 0; x < width; ++x) {
     int b = row[x * kBpp], g = row[x * kBpp + 1], r = row[x * kBpp + 2];
     y[x] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
@@ -15,7 +15,7 @@ void LumaRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __rest
 }
 
 template <int kBpp>
-void URow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict u) {
+inline void URow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict u) {
   for (int x = 0; x < width / 2; ++x) {
     const std::uint8_t* p = row + 2 * x * kBpp;
     int b = p[0], g = p[1], r = p[2];
@@ -24,7 +24,7 @@ void URow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restric
 }
 
 template <int kBpp>
-void VRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict v) {
+inline void VRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict v) {
   for (int x = 0; x < width / 2; ++x) {
     const std::uint8_t* p = row + 2 * x * kBpp;
     int b = p[0], g = p[1], r = p[2];
@@ -33,7 +33,7 @@ void VRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restric
 }
 
 template <int kBpp>
-void Convert(const std::uint8_t* source, int width, int height, std::uint8_t* target) {
+inline void Convert(const std::uint8_t* source, int width, int height, std::uint8_t* target) {
   const std::size_t stride = static_cast<std::size_t>(width) * kBpp;
   std::uint8_t* yPlane = target;
   std::uint8_t* uPlane = yPlane + static_cast<std::size_t>(width) * height;
@@ -50,6 +50,22 @@ void Convert(const std::uint8_t* source, int width, int height, std::uint8_t* ta
   }
 }
 
+// One copy per instruction set, picked when the program loads: the 3-byte pixel loads
+// vectorise only with byte shuffles (SSSE3 and later), which the baseline lacks.
+[[gnu::target_clones("avx2", "ssse3", "default")]] void Convert24(const std::uint8_t* source,
+                                                                  int width,
+                                                                  int height,
+                                                                  std::uint8_t* target) {
+  Convert<3>(source, width, height, target);
+}
+
+[[gnu::target_clones("avx2", "default")]] void Convert32(const std::uint8_t* source,
+                                                         int width,
+                                                         int height,
+                                                         std::uint8_t* target) {
+  Convert<4>(source, width, height, target);
+}
+
 }  // namespace
 
 std::size_t I420Size(int width, int height) {
@@ -64,9 +80,9 @@ bool RgbToI420(const std::uint8_t* source,
   if (!source || !target || width <= 0 || height <= 0 || width % 2 || height % 2)
     return false;
   if (bytesPerPixel == 3)
-    Convert<3>(source, width, height, target);
+    Convert24(source, width, height, target);
   else if (bytesPerPixel == 4)
-    Convert<4>(source, width, height, target);
+    Convert32(source, width, height, target);
   else
     return false;
   return true;

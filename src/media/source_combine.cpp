@@ -103,9 +103,16 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
                                      const MediaRect& box) {
   const int width = canvas.width();
   const int height = canvas.height();
-  DataBufferRef picture = MakeRef<DataBuffer>(static_cast<std::size_t>(width) * height * 4);
+  const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+  DataBufferRef picture = MakeRef<DataBuffer>();
+  picture->Allocate(size);
   if (!picture->data())
     return nullptr;
+  // Every mode draws a picture over the whole canvas, unless that picture is unusable:
+  // then the canvas shows black rather than stale memory.
+  const DataBuffer* full = mode == kCamera ? camera.get() : main.get();
+  if (!full || !IsUsablePicture(*full))
+    std::memset(picture->data(), 0, size);
   std::uint32_t timestamp = 0;
   if (mode != kCamera && main) {
     Draw(*main, picture->data(), width, height, 0, 0, width, height);
