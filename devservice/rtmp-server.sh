@@ -65,6 +65,7 @@ rtmp {
   server {
     listen 127.0.0.1:$port;
     chunk_size 4096;
+    access_log $dir/logs/access.log;
     application live {
       live on;
       record all;
@@ -89,8 +90,9 @@ trap stop TERM INT
 for _ in $(seq 1 100); do
   if port_in_use "$port"; then break; fi
   if ! kill -0 "$server" 2>/dev/null; then
-    echo "rtmp-server: nginx did not start; see $dir/logs/error.log" >&2
+    echo "rtmp-server: nginx did not start:" >&2
     cat "$dir/logs/error.log" >&2 || true
+    if [[ -n "$owned_dir" ]]; then rm -rf "$owned_dir"; fi
     exit 1
   fi
   sleep 0.05
