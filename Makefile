@@ -34,6 +34,16 @@ tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=thread"
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -R 'platform|media|app'
 
+# libFuzzer over the service reply decoding, in a clang build of its own, for a bounded
+# time (FUZZ_SECONDS); the corpus grows in build-fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTRANO_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j 2 --target service_reply_fuzz
+	@mkdir -p build-fuzz/corpus && cp -n tests/service/fuzz/corpus/* build-fuzz/corpus/
+	build-fuzz/tests/service_reply_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <cctype>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -44,6 +45,36 @@ std::string FormatTime(long long seconds, const char* format) {
 std::string Html(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
          "</title></head><body><h1>" + title + "</h1><p>" + body + "</p></body></html>";
+}
+
+std::string PercentEncode(const std::string& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Records as text for clients without a JSON reader: one record a line, the fields in
+// the given order, each percent-encoded, separated by a blank.
+std::string AsLines(const Json::Value& records, const std::vector<std::string>& fields) {
+  std::string text;
+  for (const Json::Value& record : records) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0)
+        text.push_back(' ');
+      text += PercentEncode(record[fields[i]].asString());
+    }
+    text.push_back('\n');
+  }
+  return text;
 }
 
 // A deterministic, hardly compressible body for the network test.
@@ -127,6 +158,8 @@ void CourseService::Misbehave(const Scenario& scenario,
   if (scenario.action == "http") {
     response.status = std::atoi(scenario.value.c_str());
     response.set_content("scenario status " + scenario.value, "text/plain");
+  } else if (scenario.action == "redirect") {
+    response.set_redirect(scenario.value);
   } else if (scenario.action == "invalid") {
     response.set_content("{\"retCode\": \"0\", this is not JSON", kJson);
   } else if (scenario.action == "empty") {
@@ -325,10 +358,10 @@ void CourseService::Page(const std::string& title,
                          const httplib::Request& request,
                          httplib::Response& response) {
   if (needsToken && !TokenValid(request)) {
-    response.set_content(Html("请重新登录", kBadTokenMessage), kHtml);
+    SendFile("web", request, response, Html("请重新登录", kBadTokenMessage), kHtml);
     return;
   }
-  response.set_content(Html(title, text), kHtml);
+  SendFile("web", request, response, Html(title, text), kHtml);
 }
 
 void CourseService::Admin(const std::string& what,
@@ -352,10 +385,17 @@ void CourseService::Admin(const std::string& what,
     for (int i = 0; i < count; ++i)
       queue.push_back(scenario);
     reply["pending"] = static_cast<int>(queue.size());
-  } else if (what == "logger") {
-    reply["lines"] = loggerLines_;
-  } else if (what == "requests") {
-    reply["requests"] = requests_;
+  } else if (what == "logger" || what == "requests") {
+    const Json::Value& records = what == "logger" ? loggerLines_ : requests_;
+    if (request.get_param_value("format") == "lines") {
+      response.set_content(
+          AsLines(records, what == "logger" ? std::vector<std::string>{"token", "lessonId",
+                                                                       "username", "message"}
+                                            : std::vector<std::string>{"target", "referer"}),
+          "text/plain; charset=utf-8");
+      return;
+    }
+    reply[what == "logger" ? "lines" : "requests"] = records;
   } else if (what == "upgrade") {
     upgradeVersion_ = request.get_param_value("version");
     upgradeHasUrl_ = request.has_param("url");

@@ -11,15 +11,16 @@ struct IconvCloser {
   void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
 };
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0)
-    return 4;
-  if (lead >= 0xE0)
-    return 3;
-  if (lead >= 0xC0)
-    return 2;
-  return 1;
+// Bytes of the character that starts at `text`: the lead byte and the continuation
+// bytes that follow it (a stray byte is a character of its own).
+std::size_t CharacterLength(const char* text, std::size_t left) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t expected = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t length = 1;
+  while (length < expected && length < left &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    ++length;
+  return length;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ std::optional<std::string> ConvertFromUtf8(const std::string& text, const std::s
     // EILSEQ (not representable or not UTF-8) or EINVAL (cut sequence): one "?" for
     // the character, then go on after it.
     out.push_back('?');
-    std::size_t skip = std::min(SequenceLength(static_cast<unsigned char>(*in)), inLeft);
+    std::size_t skip = CharacterLength(in, inLeft);
     in += skip;
     inLeft -= skip;
   }

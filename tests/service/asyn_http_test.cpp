@@ -1,0 +1,264 @@
+// The request runner and its exchanges against the local course service over real
+// HTTP on loopback.
+#include "service/asyn_http.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "service/loop_util.h"
+#include "support/course_service.h"
+
+namespace {
+
+using service_test::RunUntil;
+
+struct Finished {
+  int status = 0;
+  std::string body;  // text requests: the reply; downloads: the local path
+  int tag = -1;
+  bool download = false;
+  std::thread::id thread;
+};
+
+class Recorder : public DefaultAsynHttpCallback {
+ public:
+  void OnRequestFinish(int status, const std::string& reply, const std::any& context) override {
+    Add(status, reply, context, false);
+  }
+  void OnDownloadFinish(int status, const std::string& path, const std::any& context) override {
+    Add(status, path, context, true);
+  }
+  std::vector<Finished> results;
+
+ private:
+  void Add(int status, const std::string& text, const std::any& context, bool download) {
+    const int* tag = std::any_cast<int>(&context);
+    results.push_back({status, text, tag ? *tag : -1, download, std::this_thread::get_id()});
+  }
+};
+
+class AsynHttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = CourseServiceFixture::Start().release(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(service_, nullptr);
+    ASSERT_TRUE(service_->Reset());
+    runner_ = std::make_unique<AsynHttp>();
+    runner_->SetCallback(&recorder_);
+  }
+  void TearDown() override {
+    if (runner_)
+      runner_->SetCallback(nullptr);
+  }
+
+  std::string Url(const std::string& path) const { return service_->baseUrl() + path; }
+  bool WaitFor(std::size_t count) {
+    return RunUntil(loop_, [&] { return recorder_.results.size() >= count; });
+  }
+
+  static CourseServiceFixture* service_;
+  platform::MessageLoop loop_;
+  Recorder recorder_;
+  TempDir folder_;
+  std::unique_ptr<AsynHttp> runner_;
+};
+
+CourseServiceFixture* AsynHttpTest::service_ = nullptr;
+
+TEST_F(AsynHttpTest, TextRequestsEndInTheStatusOfTheirExchange) {
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string scenario;  // action on the next "upgrade" reply
+    int status;
+    bool hasBody;
+  };
+  const std::string host = service_->baseUrl().substr(7);  // without "http://"
+  const std::vector<Case> cases = {
+      {"a whole reply", Url("/web/tool/usage/upgrade"), "", HttpStatusOk, true},
+      {"an address without scheme", host + "/web/tool/usage/upgrade", "", HttpStatusOk, true},
+      {"404", Url("/no/such/page"), "", HttpStatusBadReply, false},
+      {"500", Url("/web/tool/usage/upgrade"), "http:500", HttpStatusBadReply, false},
+      {"a connection dropped mid-reply", Url("/web/tool/usage/upgrade"), "drop",
+       HttpStatusSendFailed, false},
+      {"no server on the port", "http://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/x", "",
+       HttpStatusSendFailed, false},
+      {"an empty address", "", "", HttpStatusOpenFailed, false},
+      {"an ftp address", "ftp://127.0.0.1/file", "", HttpStatusOpenFailed, false},
+      {"a file address", "file:///etc/passwd", "", HttpStatusOpenFailed, false},
+      {"a redirect to a file address", Url("/web/tool/usage/upgrade"), "redirect",
+       HttpStatusOpenFailed, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    if (c.scenario == "redirect") {
+      ASSERT_TRUE(service_->SetScenario("upgrade", "redirect", "file:///etc/passwd"));
+    } else if (!c.scenario.empty()) {
+      auto colon = c.scenario.find(':');
+      ASSERT_TRUE(
+          service_->SetScenario("upgrade", c.scenario.substr(0, colon),
+                                colon == std::string::npos ? "" : c.scenario.substr(colon + 1)));
+    }
+    ASSERT_TRUE(runner_->Request(c.url, static_cast<int>(i)));
+    ASSERT_TRUE(WaitFor(i + 1));
+    const Finished& result = recorder_.results.back();
+    EXPECT_EQ(result.tag, static_cast<int>(i));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(!result.body.empty(), c.hasBody);
+    if (c.hasBody) {
+      EXPECT_NE(result.body.find("toolInfo"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(AsynHttpTest, ABodyWithZeroBytesArrivesWhole) {
+  const std::string body("{\"a\":\"x\"}\0tail\0end", 18);
+  ASSERT_TRUE(service_->SetScenario("upgrade", "body", body));
+  runner_->Request(Url("/web/tool/usage/upgrade"));
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(recorder_.results[0].status, HttpStatusOk);
+  EXPECT_EQ(recorder_.results[0].body, body);
+}
+
+TEST_F(AsynHttpTest, DownloadsNeedALengthAndAWholeBody) {
+  const std::string whole = folder_.Sub("new/folders/download.zip");
+  const std::string noLength = folder_.Sub("nolength.zip");
+  const std::string cut = folder_.Sub("cut.zip");
+  const std::string missing = folder_.Sub("missing.zip");
+  const std::string intoFolder = folder_.path();  // a folder cannot be written as a file
+  runner_->Download(Url("/download.zip"), whole, 0);
+  ASSERT_TRUE(WaitFor(1));
+  ASSERT_TRUE(service_->SetScenario("download", "nolength"));
+  runner_->Download(Url("/download.zip"), noLength, 1);
+  ASSERT_TRUE(WaitFor(2));
+  ASSERT_TRUE(service_->SetScenario("download", "drop"));
+  runner_->Download(Url("/download.zip"), cut, 2);
+  runner_->Download(Url("/no-such-file.zip"), missing, 3);
+  runner_->Download(Url("/download.zip"), intoFolder, 4);
+  ASSERT_TRUE(WaitFor(5));
+
+  const auto& r = recorder_.results;
+  EXPECT_TRUE(r[0].download);
+  EXPECT_EQ(r[0].body, whole);
+  EXPECT_EQ(r[0].status, HttpStatusOk);
+  EXPECT_EQ(std::filesystem::file_size(whole), 6289221u);
+
+  EXPECT_EQ(r[1].status, HttpStatusSendFailed);
+  EXPECT_FALSE(std::filesystem::exists(noLength));
+
+  EXPECT_EQ(r[2].status, HttpStatusBadReply);
+  ASSERT_TRUE(std::filesystem::exists(cut));  // the partial file stays
+  EXPECT_GT(std::filesystem::file_size(cut), 0u);
+  EXPECT_LT(std::filesystem::file_size(cut), 6289221u);
+
+  EXPECT_EQ(r[3].status, HttpStatusBadReply);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(r[4].status, HttpStatusBadReply);
+  EXPECT_FALSE(runner_->Download(Url("/download.zip"), "", 5));
+}
+
+TEST_F(AsynHttpTest, CompletionsRunOnTheCreatingThreadInFinishingOrder) {
+  for (int i = 0; i < 6; ++i)
+    runner_->Request(Url("/static/v1.0/html/reg.shtml?n=" + std::to_string(i)), i);
+  ASSERT_TRUE(WaitFor(6));
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(recorder_.results[i].tag, i);
+    EXPECT_EQ(recorder_.results[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(recorder_.results[i].status, HttpStatusOk);
+  }
+}
+
+TEST_F(AsynHttpTest, RequestFirstRunsAheadOfEveryWaitingRequest) {
+  // The first request is held by the service until the others are queued behind it.
+  ASSERT_TRUE(service_->SetScenario("web", "delay", "1500"));
+  runner_->Request(Url("/web/tool/usage/info?n=0"), 0);
+  ASSERT_TRUE(
+      WaitUntil([&] { return service_->Requests().size() == 1; }, std::chrono::seconds(10)));
+  for (int i = 1; i <= 3; ++i)
+    runner_->Request(Url("/static/v1.0/html/reg.shtml?n=" + std::to_string(i)), i);
+  runner_->RequestFirst(Url("/static/v1.0/html/lost.shtml?n=4"), 4);
+  ASSERT_TRUE(WaitFor(5));
+  std::vector<int> order;
+  for (const Finished& result : recorder_.results)
+    order.push_back(result.tag);
+  EXPECT_EQ(order, (std::vector<int>{0, 4, 1, 2, 3}));
+  auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_NE(requests[1].target.find("n=4"), std::string::npos);
+}
+
+TEST_F(AsynHttpTest, StopRefusesNewRequestsDropsWaitingOnesAndDoesNotHang) {
+  ASSERT_TRUE(service_->SetScenario("web", "delay", "60000"));
+  runner_->Request(Url("/web/tool/usage/info"), 0);
+  runner_->Request(Url("/static/v1.0/html/reg.shtml"), 1);
+  ASSERT_TRUE(
+      WaitUntil([&] { return service_->Requests().size() == 1; }, std::chrono::seconds(10)));
+  const auto before = std::chrono::steady_clock::now();
+  runner_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_FALSE(runner_->Request(Url("/static/v1.0/html/reg.shtml"), 2));
+  EXPECT_FALSE(runner_->RequestFirst(Url("/static/v1.0/html/reg.shtml"), 3));
+  EXPECT_FALSE(runner_->Download(Url("/download.zip"), folder_.Sub("x"), 4));
+  // Anything the runner posted before it stopped is handled before this marker.
+  bool marker = false;
+  platform::MessageWindow window([&](std::uint32_t, platform::WParam, platform::LParam) {
+    marker = true;
+    return platform::LResult{0};
+  });
+  platform::PostMessage(window.handle(), platform::kWmUser + 1);
+  ASSERT_TRUE(RunUntil(loop_, [&] { return marker; }));
+  EXPECT_TRUE(recorder_.results.empty());
+  EXPECT_EQ(service_->Requests().size(), 1u);
+}
+
+TEST_F(AsynHttpTest, AStalledServerEndsInANetworkFailure) {
+  runner_->SetTimeouts({15000, 1});
+  ASSERT_TRUE(service_->SetScenario("upgrade", "delay", "5000"));
+  runner_->Request(Url("/web/tool/usage/upgrade"), 0);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(recorder_.results[0].status, HttpStatusSendFailed);
+  EXPECT_TRUE(recorder_.results[0].body.empty());
+}
+
+TEST_F(AsynHttpTest, SendsTheDefaultHeadersAndEncodedQueryValues) {
+  ServiceAddresses at(service_->baseUrl(), service_->baseUrl(), service_->baseUrl());
+  const std::string token = service_->LoginToken();
+  ASSERT_EQ(token.size(), 32u);
+  ASSERT_TRUE(service_->Reset());
+  runner_->Request(at.Logger(token, "1001", "13800138000", "推流失败 code=3 & retry"), 0);
+  ASSERT_TRUE(WaitFor(1));
+  auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].referer, "127.0.0.1");
+  auto lines = service_->LoggerLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "推流失败 code=3 & retry");
+  EXPECT_EQ(lines[0].username, "13800138000");
+  EXPECT_EQ(lines[0].lessonId, "1001");
+  EXPECT_EQ(lines[0].token, token);
+}
+
+TEST(HttpConnectTest, DefaultHeaderBlockNamesTheHostWithoutPort) {
+  EXPECT_EQ(CHttpConnect::DefaultHeaders("http://user@example.com:8080/a/b?c=d"),
+            "Referer: example.com\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Accept: */*\r\n"
+            "Connection: Keep-Alive\r\n"
+            "\r\n");
+  EXPECT_EQ(CHttpConnect::DefaultHeaders("127.0.0.1:81"),
+            "Referer: 127.0.0.1\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Accept: */*\r\n"
+            "Connection: Keep-Alive\r\n"
+            "\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A stand-in for the room process in the room-entry tests. It writes what it received
+// (its arguments, one a line, then "token=" and the token from its environment) to the
+// file named by VT_PROBE_OUT, signals "EnterRoomNotify" VT_PROBE_SIGNALS times, waits
+// until the file VT_PROBE_RELEASE exists (when that is set; it removes it then), and ends
+// with code 7.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/room_command_line.h"
+#include "platform/process/enter_room_notify.h"
+
+int main(int argc, char** argv) {
+  const char* out = std::getenv("VT_PROBE_OUT");
+  if (out) {
+    std::ofstream file(out);
+    for (int i = 1; i < argc; ++i)
+      file << argv[i] << "\n";
+    const char* token = std::getenv(kRoomTokenEnv);
+    file << "token=" << (token ? token : "<none>") << "\n";
+  }
+  const char* signals = std::getenv("VT_PROBE_SIGNALS");
+  for (int i = 0, n = signals ? std::atoi(signals) : 0; i < n; ++i) {
+    if (!platform::SignalEnterRoomNotify())
+      return 3;
+  }
+  if (const char* release = std::getenv("VT_PROBE_RELEASE")) {
+    while (!std::filesystem::exists(release))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove(release);  // tells the test it was seen
+  }
+  return 7;
+}
