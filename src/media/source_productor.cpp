@@ -37,3 +37,8 @@ bool SourceProductor::HasObservers() const {
   std::lock_guard guard(lock_);
   return !observers_.empty();
 }
+
+bool SourceProductor::HasObserver(const std::string& name) const {
+  std::lock_guard guard(lock_);
+  return observers_.count(name) != 0;
+}

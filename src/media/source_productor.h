@@ -28,6 +28,7 @@ class SourceProductor {
   virtual void ClearObservers();
 
   bool HasObservers() const;
+  bool HasObserver(const std::string& name) const;
 
  private:
   mutable std::mutex lock_;
