@@ -2,12 +2,21 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "platform/message_loop.h"
+#include "screens/ui_course_main.h"
+#include "uitoolkit/control_factory.h"
+#include "uitoolkit/host_window.h"
 
 int RunCourseListMode() {
   if (!AcquireSingleInstance(RunMode::kCourseList))
     return 0;
   platform::MessageLoop loop(platform::MessageLoop::Pump::kGlib);
-  // The course list window is built here and ends this loop when it closes; until the
-  // screens join the program, the loop runs without a window.
+  // GTK is set up on this thread, the one that runs every window.
+  if (!UIControl::InitHostWindows())
+    return 1;
+  UIControl::RegisterToolkitControls();
+  // The course list window builds the login window; closing either ends the process.
+  UICourseMain courseList(ScreenServices::Default());
+  if (!courseList.Build())
+    return 1;
   return loop.Run();
 }
