@@ -1,0 +1,88 @@
+// The real program in room mode against the local course service: it enters the
+// lesson named on its command line with the token from its environment, signals the
+// course-list process, and ends itself with code 1 when the entrance is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/process/enter_room_notify.h"
+#include "support/child_process.h"
+#include "support/course_service.h"
+#include "support/rtmp_server.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RoomModeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"config", "cache", "run"})
+      mkdir(temp_.Sub(folder).c_str(), 0700);
+    // The watch below and the room process share the runtime folder.
+    setenv("XDG_RUNTIME_DIR", temp_.Sub("run").c_str(), 1);
+    xvfb_ = XvfbServer::Start(1024, 576);
+    ASSERT_TRUE(xvfb_);
+    rtmp_ = RtmpServer::Start();
+    ASSERT_TRUE(rtmp_);
+    service_ = CourseServiceFixture::Start(rtmp_->baseUrl());
+    ASSERT_TRUE(service_);
+    token_ = service_->LoginToken();
+    ASSERT_FALSE(token_.empty());
+    watch_ = platform::EnterRoomNotifyWatch::Create();
+    ASSERT_TRUE(watch_);
+  }
+
+  std::unique_ptr<ChildProcess> StartRoom() {
+    std::vector<std::string> env = service_->ServiceEnvironment();
+    env.insert(env.end(), {"XDG_RUNTIME_DIR=" + temp_.Sub("run"),
+                           "XDG_CONFIG_HOME=" + temp_.Sub("config"),
+                           "XDG_CACHE_HOME=" + temp_.Sub("cache"), xvfb_->displayEnv(),
+                           "VELTRANO_FAKE_DEVICES=1", "VELTRANO_ROOM_TOKEN=" + token_});
+    return ChildProcess::Start({VELTRANO_BIN, "RoomID=1001", "CourseID=201",
+                                "Username=13800138000", "Nickname=王 老师"},
+                               env, temp_.Sub("room.log"));
+  }
+
+  bool EnteredLogged() {
+    for (const auto& line : service_->LoggerLines()) {
+      if (line.message == "enterroomsucc" && line.lessonId == "1001" && line.token == token_ &&
+          line.username == "13800138000")
+        return true;
+    }
+    return false;
+  }
+
+  TempDir temp_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<RtmpServer> rtmp_;
+  std::unique_ptr<CourseServiceFixture> service_;
+  std::unique_ptr<platform::EnterRoomNotifyWatch> watch_;
+  std::string token_;
+};
+
+TEST_F(RoomModeTest, EntersTheLessonWithTheTokenFromItsEnvironmentAndSignalsTheCourseList) {
+  auto room = StartRoom();
+  ASSERT_TRUE(room);
+  int signals = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (signals += watch_->TakeSignals()) > 0; }, 15s))
+      << ReadFile(temp_.Sub("room.log"));
+  EXPECT_EQ(signals, 1);
+  EXPECT_TRUE(WaitUntil([&] { return EnteredLogged(); }, 10s));
+  EXPECT_TRUE(room->Running());
+  // The token never appears on the command line.
+  std::string commandLine = ReadFile("/proc/" + std::to_string(room->pid()) + "/cmdline");
+  EXPECT_EQ(commandLine.find(token_), std::string::npos);
+}
+
+TEST_F(RoomModeTest, RefusedEntranceEndsTheProcessWithCodeOneAfterSignalling) {
+  ASSERT_TRUE(service_->SetScenario("entrance", "code", "7", 1, "本节课尚未开放"));
+  auto room = StartRoom();
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->WaitFor(20s), 1) << ReadFile(temp_.Sub("room.log"));
+  EXPECT_EQ(watch_->TakeSignals(), 1);
+}
+
+}  // namespace
