@@ -10,6 +10,7 @@
 
 #include "platform/file_util.h"
 #include "support/child_process.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -24,8 +25,12 @@ class StartupTest : public testing::Test {
   void SetUp() override {
     runtime_ = temp_.Sub("run");
     mkdir(runtime_.c_str(), 0700);
+    // Course-list mode opens its window on this display.
+    xvfb_ = XvfbServer::Start(1024, 768);
+    ASSERT_TRUE(xvfb_);
     env_ = {"XDG_RUNTIME_DIR=" + runtime_, "XDG_CONFIG_HOME=" + temp_.Sub("config"),
-            "XDG_CACHE_HOME=" + temp_.Sub("cache"), "TMPDIR=" + temp_.path(), "-DISPLAY"};
+            "XDG_CACHE_HOME=" + temp_.Sub("cache"), "TMPDIR=" + temp_.path(),
+            xvfb_->displayEnv()};
   }
 
   std::unique_ptr<ChildProcess> StartVeltrano(std::vector<std::string> arguments,
@@ -46,6 +51,7 @@ class StartupTest : public testing::Test {
   }
 
   TempDir temp_;
+  std::unique_ptr<XvfbServer> xvfb_;
   std::string runtime_;
   std::vector<std::string> env_;
 };

@@ -15,6 +15,7 @@
 
 #include "proc_scan.h"
 #include "support/child_process.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -96,9 +97,11 @@ TEST(QuellorTest, EndsTheRealProgramInBothModes) {
   TempDir dir;
   const std::string runtime = dir.Sub("run");
   mkdir(runtime.c_str(), 0700);
+  auto xvfb = XvfbServer::Start(1024, 768);  // course-list mode opens its window there
+  ASSERT_TRUE(xvfb);
   const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime,
                                         "XDG_CONFIG_HOME=" + dir.Sub("config"),
-                                        "XDG_CACHE_HOME=" + dir.Sub("cache"), "-DISPLAY"};
+                                        "XDG_CACHE_HOME=" + dir.Sub("cache"), xvfb->displayEnv()};
   auto courseList = ChildProcess::Start({VELTRANO_BIN}, env);
   auto room = ChildProcess::Start({VELTRANO_BIN, "RoomID=1", "CourseID=2"}, env);
   ASSERT_TRUE(courseList && room);
