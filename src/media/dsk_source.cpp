@@ -149,7 +149,7 @@ void DskSource::Capture() {
 }
 
 DataBufferRef DskSource::TakeOutputBuffer(std::size_t size) {
-  constexpr std::size_t kKept = 2;  // the compositor keeps the latest picture until the next
+  constexpr std::size_t kKept = 2;  // one in delivery, one still held by a slow consumer
   for (const DataBufferRef& buffer : recent_) {
     // Only this list holds it: no stage can see the bytes change.
     if (buffer->RefCount() == 1 && buffer->length == size && buffer->data())

@@ -66,7 +66,9 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
 
  protected:
   void ProcessBatch(std::vector<DataBufferRef>& batch) override;
-  bool QueuesIn(State) const override { return true; }
+  // Frames are kept in every state (the pending list); the worker is only woken while
+  // it runs.
+  bool QueuesIn(State state) const override { return state != kStopped; }
   Decision Decide(Wakeup wakeup, State state) const override;
   void OnStop() override;
   void OnPauseChanged(bool paused) override;

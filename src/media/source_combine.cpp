@@ -56,9 +56,11 @@ void SourceCombine::OnNewSource(const std::string& name, DataBufferRef buffer) {
   MediaRect canvas, box;
   {
     std::lock_guard guard(lock_);
-    (isCamera ? camera_ : main_) = buffer;
+    if (isCamera)
+      camera_ = buffer;
+    else
+      main = buffer;
     camera = camera_;
-    main = main_;
     canvas = canvas_;
     box = box_;
   }

@@ -4,6 +4,10 @@
 // camera in a box in one corner, or the camera alone. In desktop mode each picture is
 // delivered twice, stamped t and t + 1. No thread of its own: it works on whichever
 // producer's thread delivers; SetMode/SetCorner/ClearCamera from any thread.
+//
+// A main picture is only ever drawn on its own arrival (camera arrivals never draw it),
+// so it is not kept after the call: a desktop picture is 8 MB, and the desktop source
+// can then write the next one into the same memory.
 #pragma once
 
 #include <atomic>
@@ -36,9 +40,8 @@ class SourceCombine : public ISourceObserver, public SourceProductor {
 
   std::atomic<std::int32_t> mode_{kPresentation};
   std::atomic<std::int32_t> corner_{4};
-  std::mutex lock_;  // guards the pictures and the layout
+  std::mutex lock_;  // guards the camera picture and the layout
   DataBufferRef camera_;
-  DataBufferRef main_;
   MediaRect canvas_;
   MediaRect box_;
 };

@@ -51,10 +51,12 @@ int X264Encoder::Open(int width, int height, int bitRate, int frameRate) {
   param.b_sliced_threads = 0;
   param.rc.b_mb_tree = 0;
   param.b_vfr_input = 0;
-  // Older libraries defaulted to one reference frame and no weighted prediction,
-  // which keeps the stream within Baseline.
+  // Older libraries defaulted to one reference frame and no weighted prediction, which
+  // keeps the stream within Baseline, and had no trellis quantisation with CAVLC (it
+  // needed CABAC); today's defaults would spend a tenth of the chain's time on it.
   param.i_frame_reference = 1;
   param.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
+  param.analyse.i_trellis = 0;
   // Units come out with a 4-byte length instead of a start code: the form RTMP wants.
   param.b_annexb = 0;
   param.b_repeat_headers = 1;
