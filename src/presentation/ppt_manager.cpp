@@ -14,9 +14,9 @@ PptManager::PptManager(std::string dataFolder, ConvertPresentationOptions conver
           [this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
             if (id == kWmLoadFinished) {
               // The conversion thread waits in SendMessage until this returns.
-              handlingConversionEnd_ = true;
+              ++conversionEndsInProgress_;
               OnLoadFinished();
-              handlingConversionEnd_ = false;
+              --conversionEndsInProgress_;
             }
             return 0;
           })) {
@@ -77,7 +77,10 @@ bool PptManager::LoadPresentation(const std::string& filePath) {
 void PptManager::RetireConversionThread() {
   if (!conversionThread_.joinable())
     return;
-  if (handlingConversionEnd_) {
+  // A listener (or a modal loop inside one) may start the next conversion while the
+  // previous thread still waits for its completion to be handled: joining it then
+  // would never return.
+  if (conversionEndsInProgress_ > 0) {
     retired_.push_back(std::move(conversionThread_));
     return;
   }

@@ -116,8 +116,8 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
   void FinishPictureDownloads();
   // The end of every load, on the UI thread.
   void OnLoadFinished();
-  // Joins the thread of the previous conversion, or keeps it for later when it is the
-  // one waiting for this very completion to be handled.
+  // Joins the thread of the previous conversion, or keeps it for later while a
+  // completion is being handled (its thread waits for that).
   void RetireConversionThread();
 
   const std::string dataFolder_;
@@ -127,7 +127,7 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
   bool busy_ = false;
   LoadKind loadKind_ = LoadKind::kNone;
   bool reloadPending_ = false;
-  bool handlingConversionEnd_ = false;
+  int conversionEndsInProgress_ = 0;  // completions being handled (nested when modal)
   std::string presentationPath_;
   int pageWidth_ = 800;
   int pageHeight_ = 600;

@@ -400,6 +400,28 @@ TEST_F(PptManagerFailingOfficeTest, ANewConversionMayStartFromTheCompletionEvent
   EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish", "begin", "finish"}));
 }
 
+TEST_F(PptManagerFailingOfficeTest, ConversionsMayStartInsideAModalLoopOfACompletion) {
+  const std::string file = data_->Sub("lesson.pptx");
+  std::ofstream(file) << "not a presentation";
+  int finishes = 0;
+  log_.onFinish = [&](PptManager* manager) {
+    const int finish = ++finishes;
+    if (finish == 1) {
+      // As a message box shown from the event would: a nested loop, in which the next
+      // conversion starts and ends, and then one more conversion.
+      EXPECT_TRUE(manager->LoadPresentation(file));
+      loop_.Run();
+      EXPECT_TRUE(manager->LoadPresentation(file));
+    } else if (finish == 2) {
+      loop_.PostQuit(0);
+    }
+  };
+  ASSERT_TRUE(manager_->LoadPresentation(file));
+  ASSERT_TRUE(WaitForFinishes(3));
+  EXPECT_EQ(log_.events,
+            (std::vector<std::string>{"begin", "finish", "begin", "finish", "begin", "finish"}));
+}
+
 TEST_F(PptManagerFailingOfficeTest, ManagerGoingAwayEndsItsConversion) {
   // An office program that hangs far beyond any test's time: only the manager's going
   // away can end it, and the destructor must not wait for the time limit.
