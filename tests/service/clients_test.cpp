@@ -3,7 +3,10 @@
 // check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "service/course_manager.h"
 #include "service/loop_util.h"
@@ -398,7 +401,13 @@ TEST_F(RoomTest, AReSendGoesAheadOfWaitingReports) {
         sent.push_back(kind);
     }
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{"start", "sync", "start", "end"}));
+  // The re-send is queued while the sync is taken or in progress: it may follow the
+  // sync, but it always goes ahead of the end that waited behind both.
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent.front(), "start");
+  EXPECT_EQ(sent.back(), "end");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "start"), 2);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "sync"), 1);
   for (const auto& finish : listener_.finishes)
     EXPECT_EQ(finish.code, 0);
 }
@@ -461,6 +470,35 @@ TEST_F(ClientsTest, UpdateCheckComparesVersionsAsText) {
   for (const auto& request : service_->Requests())
     asked += request.target == "/web/tool/usage/upgrade";
   EXPECT_EQ(asked, std::size(cases));
+}
+
+TEST_F(ClientsTest, OpenUpdateHandsTheAddressToTheDesktopOpenerAsOneArgument) {
+  // A stand-in for the desktop's opener records what it was given.
+  TempDir bin;
+  const std::string record = bin.Sub("opened.txt");
+  {
+    std::ofstream script(bin.Sub("xdg-open"));
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << record << ".tmp'\n"
+           << "mv '" << record << ".tmp' '" << record << "'\n";
+  }
+  std::filesystem::permissions(bin.Sub("xdg-open"), std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+
+  const std::string address = "https://127.0.0.1/setup.deb?a=1;touch $(id) `x`&b='c'";
+  for (const std::string& url : {std::string("file:///etc/passwd"), address}) {
+    ASSERT_TRUE(service_->SetUpgradeAnswer("1.1.0.29", url));
+    UpdateCheck check(Setup());
+    UpdateListener listener;
+    check.AddHandler("about", &listener);
+    check.Check();
+    ASSERT_TRUE(RunUntil(loop_, [&] { return !listener.answers.empty(); }));
+    ASSERT_TRUE(check.HasNewVersion());
+    EXPECT_EQ(check.OpenUpdate(), url == address) << url;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(record); }, std::chrono::seconds(10)));
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(ReadFile(record), "1\n" + address + "\n");
 }
 
 TEST(UpdateAddressTest, OnlyWebAddressesAreOpened) {
