@@ -298,6 +298,14 @@ LResult HostDialog::OnMessage(std::uint32_t message, WParam, LParam, bool* handl
   return 0;
 }
 
+namespace {
+thread_local int t_runningDialogs = 0;
+}
+
+int HostDialog::RunningCount() {
+  return t_runningDialogs;
+}
+
 int HostDialog::DoModal(WindowHandle owner) {
   platform::MessageLoop* loop = platform::MessageLoop::Current();
   if (running_ || !loop || !InitHostWindows())
@@ -314,6 +322,7 @@ int HostDialog::DoModal(WindowHandle owner) {
     ownerSurface->SetSensitive(false);
   surface_->Show();
   running_ = true;
+  ++t_runningDialogs;
   while (!ended_) {
     int code = loop->Run();
     if (!ended_) {
@@ -324,6 +333,7 @@ int HostDialog::DoModal(WindowHandle owner) {
     }
   }
   running_ = false;
+  --t_runningDialogs;
   DestroyWindow();
   if (ownerWasEnabled) {
     if ((ownerSurface = gtk::FindSurface(owner)) != nullptr) {

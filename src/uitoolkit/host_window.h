@@ -112,6 +112,8 @@ class HostDialog : public HostWindowBase {
   // Ends DoModal with `value` (the window closes when the loop returns).
   void EndDialog(int value);
   bool IsRunning() const { return running_; }
+  // How many dialogs of this thread are inside DoModal now.
+  static int RunningCount();
 
  protected:
   LResult OnMessage(std::uint32_t message, WParam wparam, LParam lparam, bool* handled) override;

@@ -91,6 +91,10 @@ Rect NativeEditControl::EditRect() const {
           rect_.bottom - margins_.bottom};
 }
 
+char32_t NativeEditControl::ShownMaskChar() const {
+  return entry_->MaskChar();
+}
+
 int NativeEditControl::CaretPosition() const {
   return entry_->CaretPosition();
 }

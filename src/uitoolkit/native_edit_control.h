@@ -44,6 +44,8 @@ class NativeEditControl : public UIControlBase {
   void SetTextColor(int r, int g, int b);
   void SetPasswordMode() { passwordMode_ = true; }
   bool IsMasked() const { return masked_; }
+  // What the edit shows for each character: 0 (the text itself) or the mask.
+  char32_t ShownMaskChar() const;
   // Borrowed; may be null.
   void SetEventSink(INativeEditControlEvent* sink) { sink_ = sink; }
   // The current text (the cue while the cue is shown).

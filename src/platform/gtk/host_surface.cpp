@@ -350,8 +350,14 @@ bool HostSurface::exists() const {
 }
 
 void HostSurface::Show() {
-  if (impl_->window)
-    gtk_widget_show(impl_->window);
+  if (!impl_->window)
+    return;
+  // A window opens with its own focus, as the system's windows do; GTK would hand it to
+  // the first edit, which would then lose its cue text before anybody typed.
+  bool hadFocus = gtk_window_get_focus(GTK_WINDOW(impl_->window)) != nullptr;
+  gtk_widget_show(impl_->window);
+  if (!hadFocus)
+    gtk_window_set_focus(GTK_WINDOW(impl_->window), nullptr);
 }
 
 void HostSurface::Hide() {
@@ -475,7 +481,6 @@ void HostSurface::TakeFocus() {
   if (!impl_->window)
     return;
   gtk_window_set_focus(GTK_WINDOW(impl_->window), nullptr);
-  gtk_widget_grab_focus(impl_->window);
 }
 
 void HostSurface::SetTimer(std::uintptr_t id, std::chrono::milliseconds interval) {

@@ -158,6 +158,11 @@ bool NativeEntry::IsMasked() const {
   return impl_->masked;
 }
 
+std::uint32_t NativeEntry::MaskChar() const {
+  GtkEntry* entry = GTK_ENTRY(impl_->entry.widget);
+  return gtk_entry_get_visibility(entry) ? 0 : gtk_entry_get_invisible_char(entry);
+}
+
 void NativeEntry::SetStyle(const WidgetStyle& style) {
   char css[1024];
   std::snprintf(css, sizeof css,

@@ -41,6 +41,8 @@ class NativeEntry {
   // 0 shows the text in clear; any other code point masks every character with it.
   void SetMaskChar(std::uint32_t codePoint);
   bool IsMasked() const;
+  // The character the entry shows for every typed one; 0 while it shows the text.
+  std::uint32_t MaskChar() const;
   void SetStyle(const WidgetStyle& style);
   void SelectAll();
   void Focus();

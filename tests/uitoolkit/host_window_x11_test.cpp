@@ -1,0 +1,376 @@
+// Host windows, dialogs and native controls on a real X server, driven by xdotool.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/message_window.h"
+#include "uitoolkit/button_control.h"
+#include "uitoolkit/cairo_handles.h"
+#include "uitoolkit/combo_box_list_control.h"
+#include "uitoolkit/control_factory.h"
+#include "uitoolkit/fill_control.h"
+#include "uitoolkit/host_registry.h"
+#include "uitoolkit/host_window.h"
+#include "uitoolkit/layout_control.h"
+#include "uitoolkit/native_edit_control.h"
+#include "uitoolkit/res_path.h"
+#include "uitoolkit/x11_fixture.h"
+
+namespace UIControl {
+namespace {
+
+using ::testing::Contains;
+
+// Counts clicks (button releases) per control name, and runs an action on a click.
+class Clicks : public DefaultUIEventHandler {
+ public:
+  int OnLButtonUp(UIControlBase* c, WParam, int, int) override {
+    names.push_back(c->GetName());
+    if (onClick)
+      onClick(c);
+    return 1;
+  }
+  std::vector<std::string> names;
+  std::function<void(UIControlBase*)> onClick;
+};
+
+// Records the key-downs reaching a host window, and what the screen does with them.
+class KeyFilter : public IHostMessageFilter {
+ public:
+  int FilterMessage(WindowHandle, std::uint32_t message, WParam wparam, LParam) override {
+    if (message == kWmKeyDown) {
+      keys.push_back(wparam);
+      if (onKey)
+        onKey(wparam);
+    }
+    if (message == kWmLButtonDown && onPress)
+      onPress();
+    return 0;
+  }
+  std::vector<WParam> keys;
+  std::function<void(WParam)> onKey;
+  std::function<void()> onPress;
+};
+
+std::string SolidPng(const TempDir& dir, const std::string& name, int r, int g, int b) {
+  SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10));
+  CairoPtr dc(cairo_create(s.get()));
+  cairo_set_source_rgb(dc.get(), r / 255.0, g / 255.0, b / 255.0);
+  cairo_paint(dc.get());
+  std::string path = dir.Sub(name);
+  cairo_surface_write_to_png(s.get(), path.c_str());
+  return path;
+}
+
+template <class T>
+ComPtr<T> Add(UIControlBase* parent, int kind, const char* name, const char* rule, Rect n) {
+  ComPtr<T> control = CreateControl<T>(kind);
+  EXPECT_TRUE(control) << name;
+  control->SetName(name);
+  control->SetLayout(rule, &n);
+  if (parent)
+    parent->AddChild(control.get());
+  return control;
+}
+
+class HostWindowX11 : public testing::X11Test {
+ protected:
+  // A window at (100, 100) of 400 x 300 with a white root and a title bar.
+  void Build(HostWindow*) {
+    root_ = Add<FillControl>(nullptr, kFillControl, "UIRoot", "inherite", {});
+    root_->SetColor(255, 255, 255);
+    title_ = Add<FillControl>(root_.get(), kFillControl, "nc", "relative:ltrt", {0, 0, 0, 34});
+    title_->SetColor(51, 66, 89);
+    title_->SetHitTestCode(kHtCaption);
+  }
+  // Trees are complete before they are handed to the router, as screens build them.
+  void Open(HostWindow* host) {
+    host->GetAdapter()->SetRoot(root_.get());
+    ASSERT_NE(host->Create(0, {100, 100, 500, 400}), 0u);
+    host->ShowWindow(true);
+    ASSERT_TRUE(RunUntil([&] {
+      Rect r = host->GetScreenRect();
+      return r.left == 100 && r.top == 100;
+    })) << "window not placed";
+    RunFor(std::chrono::milliseconds(200));
+  }
+  Point Screen(HostWindowBase* host, Point client) {
+    Rect r = host->GetScreenRect();
+    return {r.left + client.x, r.top + client.y};
+  }
+  bool MoveTo(HostWindowBase* host, Point client) {
+    Point p = Screen(host, client);
+    return Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)});
+  }
+  bool ClickAt(HostWindowBase* host, Point client) {
+    return MoveTo(host, client) && Xdo({"click", "1"});
+  }
+
+  ComPtr<FillControl> root_;
+  ComPtr<FillControl> title_;
+};
+
+TEST_F(HostWindowX11, ClickCallsTheHandlerAndHoverChangesThePicture) {
+  HostWindow host;
+  Build(&host);
+  auto button =
+      Add<ButtonControl>(root_.get(), kButtonControl, "okbtn", "relative:ltlt", {20, 60, 120, 100});
+  std::string normal = SolidPng(dir_, "n.png", 255, 0, 0);
+  std::string hover = SolidPng(dir_, "h.png", 0, 255, 0);
+  button->SetImages(normal, hover, hover, normal);
+  auto clicks = MakeCom<Clicks>();
+  button->AddEventHandler(clicks.get());
+  Open(&host);
+
+  Point inside = Screen(&host, {70, 80});
+  EXPECT_EQ(ScreenPixel(inside.x, inside.y), 0xFF0000);
+  ASSERT_TRUE(MoveTo(&host, {70, 80}));
+  ASSERT_TRUE(RunUntil([&] { return button->GetState() == ButtonControl::kHover; }));
+  EXPECT_TRUE(RunUntil([&] { return ScreenPixel(inside.x, inside.y) == 0x00FF00; }));
+
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  EXPECT_TRUE(RunUntil([&] { return clicks->names.size() == 1; }));
+  EXPECT_THAT(clicks->names, Contains("okbtn"));
+
+  // Leaving the window ends the hover.
+  ASSERT_TRUE(MoveTo(&host, {600, 500}));
+  EXPECT_TRUE(RunUntil([&] { return button->GetState() == ButtonControl::kNormal; }));
+  WindowHandle handle = host.GetHwnd();
+  EXPECT_EQ(FindHost(handle), &host);
+  host.DestroyWindow();
+  EXPECT_EQ(FindHost(handle), nullptr);
+}
+
+TEST_F(HostWindowX11, ADragOnACaptionControlMovesTheWindow) {
+  HostWindow host;
+  Build(&host);
+  Open(&host);
+  Rect before = host.GetScreenRect();
+  Point grab = Screen(&host, {200, 15});
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(grab.x), std::to_string(grab.y)}));
+  ASSERT_TRUE(Xdo({"mousedown", "1"}));
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(grab.x + 60), std::to_string(grab.y + 40)}));
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(grab.x + 120), std::to_string(grab.y + 80)}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  EXPECT_TRUE(RunUntil([&] {
+    Rect now = host.GetScreenRect();
+    return now.left == before.left + 120 && now.top == before.top + 80;
+  })) << "window at "
+      << host.GetScreenRect().left << "," << host.GetScreenRect().top;
+}
+
+TEST_F(HostWindowX11, AWindowManagerCloseRequestClicksTheCloseButton) {
+  HostWindow host;
+  Build(&host);
+  auto close = Add<ButtonControl>(title_.get(), kButtonControl, "closebtn", "relative:rtrt",
+                                  {-29, 8, -12, 26});
+  auto clicks = MakeCom<Clicks>();
+  close->AddEventHandler(clicks.get());
+  Open(&host);
+  ASSERT_TRUE(ClickAt(&host, {200, 200}));  // make it the active window
+  ASSERT_TRUE(Xdo({"key", "alt+F4"}));
+  EXPECT_TRUE(RunUntil([&] { return clicks->names.size() == 1; }));
+  // The screen decides; the window is still there.
+  EXPECT_TRUE(host.IsWindow());
+  EXPECT_TRUE(host.IsWindowVisible());
+}
+
+TEST_F(HostWindowX11, EditsShowCueTextMaskPasswordsAndPassKeysToTheWindow) {
+  HostWindow host;
+  Build(&host);
+  auto user = Add<NativeEditControl>(root_.get(), kNativeEditControl, "username", "relative:ltlt",
+                                     {10, 50, 390, 96});
+  user->SetCueText("请输入登录手机号");
+  user->SetNormalImage(GetResPath("username_normal.png"));
+  user->SetFocusImage(GetResPath("username_hover.png"));
+  user->SetMargins(52, 11, 4, 11);
+  user->SetFont(16);
+  user->SetTextColor(169, 169, 169);
+  auto password = Add<NativeEditControl>(root_.get(), kNativeEditControl, "password",
+                                         "relative:ltlt", {10, 130, 390, 176});
+  password->SetCueText("输入登录密码");
+  password->SetPasswordMode();
+  password->SetMargins(52, 11, 4, 11);
+  KeyFilter keys;
+  // As the login form does: Tab moves between the edits, a press elsewhere takes the focus.
+  keys.onKey = [&](WParam key) {
+    if (key == kVkTab) {
+      NativeEditControl* next = user->IsFocused() ? password.get() : user.get();
+      host.SetFocus();
+      next->SetFocused(true);
+      next->SelectAll();
+    }
+  };
+  keys.onPress = [&] { host.SetFocus(); };
+  host.GetAdapter()->AddMessageFilter(&keys);
+  Open(&host);
+
+  EXPECT_EQ(user->GetText(), "请输入登录手机号");
+  EXPECT_EQ(user->EditRect(), (Rect{62, 61, 386, 85}));
+  ASSERT_TRUE(ClickAt(&host, {200, 73}));
+  ASSERT_TRUE(RunUntil([&] { return user->IsFocused(); }));
+  EXPECT_EQ(user->GetText(), "");  // the cue goes when the edit takes the focus
+
+  ASSERT_TRUE(Xdo({"type", "--delay", "20", "13800138000"}));
+  ASSERT_TRUE(RunUntil([&] { return user->GetText() == "13800138000"; }));
+  EXPECT_EQ(user->ShownMaskChar(), 0u);  // a plain edit never masks
+  EXPECT_EQ(user->CaretPosition(), 11);
+
+  // The caret keys and Delete work inside the edit, and the window hears them too.
+  keys.keys.clear();
+  ASSERT_TRUE(Xdo({"key", "Left", "Left", "Delete"}));
+  EXPECT_TRUE(RunUntil([&] { return user->GetText() == "1380013800"; }));
+  EXPECT_EQ(user->CaretPosition(), 9);
+  EXPECT_EQ(keys.keys, (std::vector<WParam>{kVkLeft, kVkLeft, kVkDelete}));
+
+  // Tab reaches the window, which moves on to the password edit.
+  ASSERT_TRUE(Xdo({"key", "Tab"}));
+  ASSERT_TRUE(RunUntil([&] { return password->IsFocused(); }));
+  EXPECT_EQ(password->GetText(), "");
+  EXPECT_EQ(password->ShownMaskChar(), U'\u25CF');
+  ASSERT_TRUE(Xdo({"type", "--delay", "20", "s3cret"}));
+  ASSERT_TRUE(RunUntil([&] { return password->GetText() == "s3cret"; }));
+  EXPECT_EQ(password->ShownMaskChar(), U'\u25CF');
+
+  keys.keys.clear();
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  EXPECT_TRUE(RunUntil([&] { return !keys.keys.empty(); }));
+  EXPECT_EQ(keys.keys, std::vector<WParam>{kVkReturn});
+  EXPECT_TRUE(password->IsFocused());  // Enter is the window's, not a focus move
+
+  // Emptied and left, the password edit shows its cue in clear again.
+  ASSERT_TRUE(Xdo({"key", "ctrl+a", "BackSpace"}));
+  ASSERT_TRUE(RunUntil([&] { return password->GetText().empty(); }));
+  ASSERT_TRUE(ClickAt(&host, {200, 250}));
+  ASSERT_TRUE(RunUntil([&] { return !password->IsFocused(); }));
+  EXPECT_EQ(password->GetText(), "输入登录密码");
+  EXPECT_EQ(password->ShownMaskChar(), 0u);
+  EXPECT_EQ(user->GetText(), "1380013800");  // a filled edit keeps its text
+}
+
+class CloseWatch : public IHostMessageFilter {
+ public:
+  int FilterMessage(WindowHandle, std::uint32_t message, WParam, LParam) override {
+    if (message == kWmClose)
+      ++closes;
+    return 0;
+  }
+  int closes = 0;
+};
+
+class SelectionSink : public IComboBoxListEvent {
+ public:
+  void OnSelectionChanged(ComboBoxListControl* combo) override {
+    selections.push_back(combo->GetCurSel());
+  }
+  std::vector<int> selections;
+};
+
+TEST_F(HostWindowX11, ChoosingAnItemInTheDropDownSelectsItAndTellsTheSink) {
+  HostWindow host;
+  Build(&host);
+  auto combo = Add<ComboBoxListControl>(root_.get(), kComboBoxListControl, "mic", "relative:ltlt",
+                                        {20, 60, 220, 90});
+  combo->SetBackgroundImage(GetResPath("combo_bkg.png"));
+  combo->SetMargins(5, 0, 25, 0);
+  EXPECT_EQ(combo->AddString("默认设备"), 0);
+  EXPECT_EQ(combo->AddString("麦克风 (USB)"), 1);
+  EXPECT_EQ(combo->AddString("耳机"), 2);
+  EXPECT_EQ(combo->SetCurSel(0), 0);
+  EXPECT_EQ(combo->SetCurSel(5), kComboError);
+  combo->SetCurSel(0);
+  SelectionSink sink;
+  combo->SetEventSink(&sink);
+  Open(&host);
+
+  ASSERT_TRUE(ClickAt(&host, {120, 75}));
+  RunFor(std::chrono::milliseconds(300));
+  // The list opens under the box: the second item's middle is 25 + 12 pixels below it.
+  ASSERT_TRUE(ClickAt(&host, {60, 90 + 25 + 13}));
+  ASSERT_TRUE(RunUntil([&] { return !sink.selections.empty(); }));
+  EXPECT_EQ(sink.selections, std::vector<int>{1});
+  std::string text;
+  ASSERT_TRUE(combo->GetLBText(combo->GetCurSel(), &text));
+  EXPECT_EQ(text, "麦克风 (USB)");
+  EXPECT_FALSE(combo->GetLBText(3, &text));
+}
+
+TEST_F(HostWindowX11, AModalDialogDisablesItsOwnerAndReturnsTheEndDialogValue) {
+  HostWindow host;
+  Build(&host);
+  auto open =
+      Add<ButtonControl>(root_.get(), kButtonControl, "open", "relative:ltlt", {20, 60, 120, 100});
+  auto clicks = MakeCom<Clicks>();
+  open->AddEventHandler(clicks.get());
+
+  int modalResult = -100;
+  bool ownerEnabledInside = true;
+  int closeRequests = 0;
+  std::unique_ptr<ChildProcess> driverTool;
+  std::string title;
+  Rect dialogRect;
+  WindowHandle dialogHandle = 0;
+  clicks->onClick = [&](UIControlBase* c) {
+    if (c->GetName() != "open")
+      return;
+    HostDialog dialog;
+    auto face = Add<FillControl>(nullptr, kFillControl, "eage", "inherite", {});
+    face->SetColor(242, 242, 242);
+    auto ok = Add<ButtonControl>(face.get(), kButtonControl, "okbtn", "relative:lblb",
+                                 {100, -50, 200, -15});
+    ok->SetImages(GetResPath("box_ok_normal.png"), GetResPath("box_ok_hover.png"),
+                  GetResPath("box_ok_hover.png"), GetResPath("box_ok_normal.png"));
+    auto okClicks = MakeCom<Clicks>();
+    okClicks->onClick = [&](UIControlBase* button) {
+      ownerEnabledInside = host.IsWindowEnabled();
+      auto* found = dynamic_cast<HostDialog*>(FindHost(button->GetHwnd()));
+      title = found ? found->GetWindowText() : "";
+      dialogRect = found ? found->GetScreenRect() : Rect{};
+      dialogHandle = button->GetHwnd();
+      if (found)
+        found->EndDialog(7);
+    };
+    ok->AddEventHandler(okClicks.get());
+    dialog.GetAdapter()->SetRoot(face.get());
+    dialog.SetSize({0, 0, 300, 200});
+    dialog.SetCentered(true);
+    // A close request from the window manager, then OK, sent while the dialog's own loop
+    // runs (one xdotool run, so no loop of the test's is nested in the dialog's).
+    CloseWatch watch;
+    dialog.GetAdapter()->AddMessageFilter(&watch);
+    platform::MessageWindow driver([&](std::uint32_t id, WParam, LParam) {
+      // Once the dialog stands where it opens (over its owner's middle).
+      Rect d = dialog.GetScreenRect();
+      if (id == kWmTimer && !driverTool && dialog.IsWindowVisible() && d.left > 100) {
+        driverTool = ChildProcess::Start(
+            {"xdotool", "key", "alt+F4", "sleep", "0.5", "mousemove", std::to_string(d.left + 150),
+             std::to_string(d.bottom - 32), "sleep", "0.2", "click", "1"},
+            {"DISPLAY=" + display()});
+      }
+      return LResult{0};
+    });
+    driver.SetTimer(1, std::chrono::milliseconds(20));
+    modalResult = dialog.DoModal(host.GetHwnd());
+    closeRequests = watch.closes;
+  };
+  Open(&host);
+
+  ASSERT_TRUE(ClickAt(&host, {70, 80}));
+  ASSERT_TRUE(RunUntil([&] { return modalResult != -100; }, std::chrono::seconds(30)));
+  EXPECT_EQ(modalResult, 7);
+  EXPECT_FALSE(ownerEnabledInside);
+  EXPECT_EQ(closeRequests, 1);  // heard, and it did not end the dialog
+  EXPECT_TRUE(host.IsWindowEnabled());
+  EXPECT_EQ(title, "HostDialog");
+  // 300 x 200, centred over the owner (400 x 300 at 100, 100).
+  EXPECT_EQ(dialogRect.Width(), 300);
+  EXPECT_EQ(dialogRect.Height(), 200);
+  EXPECT_NEAR(dialogRect.left, 150, 2);
+  EXPECT_NEAR(dialogRect.top, 150, 2);
+  EXPECT_EQ(FindHost(dialogHandle), nullptr);
+}
+
+}  // namespace
+}  // namespace UIControl
