@@ -1,9 +1,11 @@
 // veltrano-devservice: the local course service for development and tests.
 //
 //   veltrano-devservice [--port N] [--host 127.0.0.1] [--rtmp-url rtmp://...] [--seed file]
+//                       [--tls-cert cert.pem --tls-key key.pem]
 //
-// --port 0 picks a free port. On start it prints "Listening on http://host:port" (the
-// base address for VELTRANO_SERVICE_URL) and serves until it is ended.
+// --port 0 picks a free port. With a certificate and key it serves https. On start it prints
+// "Listening on http://host:port" (the base address for VELTRANO_SERVICE_URL) and serves until it
+// is ended.
 #include <json/reader.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -21,7 +24,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: veltrano-devservice [--port N] [--host ADDRESS] [--rtmp-url URL] "
-               "[--seed FILE]\n");
+               "[--seed FILE] [--tls-cert FILE --tls-key FILE]\n");
   return 2;
 }
 
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   devservice::ServiceOptions options;
   std::string seedPath = VELTRANO_DEVSERVICE_SEED;
+  std::string tlsCert;
+  std::string tlsKey;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc)
@@ -55,6 +60,10 @@ int main(int argc, char** argv) {
       options.rtmpUrl = value;
     else if (arg == "--seed")
       seedPath = value;
+    else if (arg == "--tls-cert")
+      tlsCert = value;
+    else if (arg == "--tls-key")
+      tlsKey = value;
     else
       return Usage();
   }
@@ -65,7 +74,18 @@ int main(int argc, char** argv) {
   while (!options.rtmpUrl.empty() && options.rtmpUrl.back() == '/')
     options.rtmpUrl.pop_back();
 
-  httplib::Server server;
+  if (tlsCert.empty() != tlsKey.empty())
+    return Usage();
+  std::unique_ptr<httplib::Server> serverOwner;
+  if (tlsCert.empty())
+    serverOwner = std::make_unique<httplib::Server>();
+  else
+    serverOwner = std::make_unique<httplib::SSLServer>(tlsCert.c_str(), tlsKey.c_str());
+  httplib::Server& server = *serverOwner;
+  if (!server.is_valid()) {
+    std::fprintf(stderr, "veltrano-devservice: cannot use the certificate %s\n", tlsCert.c_str());
+    return 1;
+  }
   devservice::CourseService service(options);
   service.Install(server);
   int bound =
@@ -74,7 +94,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veltrano-devservice: cannot listen on %s:%d\n", host.c_str(), port);
     return 1;
   }
-  const std::string base = "http://" + host + ":" + std::to_string(bound);
+  const std::string base =
+      (tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(bound);
   service.SetBaseUrl(base);
   std::printf("Listening on %s\n", base.c_str());
   std::printf("Push addresses: %s/lesson-<id>\n", options.rtmpUrl.c_str());

@@ -246,6 +246,48 @@ TEST_F(AsynHttpTest, SendsTheDefaultHeadersAndEncodedQueryValues) {
   EXPECT_EQ(lines[0].token, token);
 }
 
+TEST(HttpsTest, HttpsAddressesWorkAndPeersAreVerified) {
+  TempDir folder;
+  const std::string cert = folder.Sub("cert.pem");
+  const std::string key = folder.Sub("key.pem");
+  auto openssl = ChildProcess::Start(
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+       "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+      {}, folder.Sub("openssl.log"));
+  ASSERT_TRUE(openssl);
+  ASSERT_EQ(openssl->WaitFor(std::chrono::seconds(60)), 0) << ReadFile(folder.Sub("openssl.log"));
+  auto service = CourseServiceFixture::Start("", {"--tls-cert", cert, "--tls-key", key});
+  ASSERT_TRUE(service);
+  ASSERT_EQ(service->baseUrl().rfind("https://127.0.0.1:", 0), 0u);
+
+  platform::MessageLoop loop;
+  Recorder recorder;
+  const std::string upgrade = service->baseUrl() + "/web/tool/usage/upgrade";
+  {
+    // A certificate nobody vouches for is refused.
+    unsetenv("VELTRANO_CA_FILE");
+    AsynHttp runner;
+    runner.SetCallback(&recorder);
+    runner.Request(upgrade, 0);
+    ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == 1; }));
+    EXPECT_EQ(recorder.results[0].status, HttpStatusSendFailed);
+    EXPECT_TRUE(recorder.results[0].body.empty());
+    runner.SetCallback(nullptr);
+  }
+  setenv("VELTRANO_CA_FILE", cert.c_str(), 1);
+  AsynHttp runner;
+  runner.SetCallback(&recorder);
+  runner.Request(upgrade, 1);
+  runner.Download(service->baseUrl() + "/download.zip", folder.Sub("download.zip"), 2);
+  ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == 3; }));
+  runner.SetCallback(nullptr);
+  unsetenv("VELTRANO_CA_FILE");
+  EXPECT_EQ(recorder.results[1].status, HttpStatusOk);
+  EXPECT_NE(recorder.results[1].body.find("toolInfo"), std::string::npos);
+  EXPECT_EQ(recorder.results[2].status, HttpStatusOk);
+  EXPECT_EQ(std::filesystem::file_size(folder.Sub("download.zip")), 6289221u);
+}
+
 TEST(HttpConnectTest, DefaultHeaderBlockNamesTheHostWithoutPort) {
   EXPECT_EQ(CHttpConnect::DefaultHeaders("http://user@example.com:8080/a/b?c=d"),
             "Referer: example.com\r\n"

@@ -72,7 +72,9 @@ std::vector<std::vector<std::string>> Records(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<CourseServiceFixture> CourseServiceFixture::Start(std::string rtmpUrl) {
+std::unique_ptr<CourseServiceFixture> CourseServiceFixture::Start(
+    std::string rtmpUrl,
+    std::vector<std::string> extraArguments) {
   std::unique_ptr<CourseServiceFixture> fixture(new CourseServiceFixture());
   fixture->folder_ = std::make_unique<TempDir>();
   const std::string output = fixture->folder_->Sub("devservice.log");
@@ -81,6 +83,7 @@ std::unique_ptr<CourseServiceFixture> CourseServiceFixture::Start(std::string rt
     argv.push_back("--rtmp-url");
     argv.push_back(rtmpUrl);
   }
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   fixture->process_ = ChildProcess::Start(argv, {}, output);
   if (!fixture->process_)
     return nullptr;

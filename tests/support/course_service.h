@@ -25,10 +25,13 @@ class CourseServiceFixture {
   // (default rtmp://127.0.0.1:1935/live). Null (with the reason on stderr) when it
   // cannot start. The program is found beside the test binaries (../bin) or at
   // $VELTRANO_DEVSERVICE.
-  static std::unique_ptr<CourseServiceFixture> Start(std::string rtmpUrl = "");
+  // `extraArguments` go to the service as they are (e.g. --tls-cert/--tls-key: then
+  // baseUrl() is https and the test controls below, which speak plain HTTP, do not work).
+  static std::unique_ptr<CourseServiceFixture> Start(std::string rtmpUrl = "",
+                                                     std::vector<std::string> extraArguments = {});
   ~CourseServiceFixture();
 
-  // "http://127.0.0.1:port".
+  // "http://127.0.0.1:port" (https with a certificate).
   const std::string& baseUrl() const { return baseUrl_; }
   // VELTRANO_SERVICE_URL, VELTRANO_WEB_URL and VELTRANO_DOWNLOAD_URL set to baseUrl(),
   // as "KEY=VALUE" entries for a child process's environment.

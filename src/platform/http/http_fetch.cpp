@@ -157,6 +157,10 @@ HttpFetchResult HttpFetch(const std::string& url,
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
     return HttpFetchResult::kCannotStart;
+  // An installation with its own certificate authority names its file here; the
+  // system's authorities are used otherwise.
+  if (const char* caFile = std::getenv("VELTRANO_CA_FILE"); caFile && *caFile)
+    curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

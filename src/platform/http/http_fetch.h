@@ -1,7 +1,9 @@
 // One HTTP GET over libcurl, in the system's terms: the caller receives the head of
 // the final reply (after redirects) and the body in chunks, and gets back how the
 // exchange ended. Only http and https addresses are fetched, also when following a
-// redirect; an address without a scheme is read as http. Blocking: runs on the
+// redirect; an address without a scheme is read as http. https peers are verified
+// against the system's certificate authorities, or those in the file named by
+// VELTRANO_CA_FILE when that is set. Blocking: runs on the
 // calling (worker) thread; the receiver is called on that thread and is borrowed.
 #pragma once
 
