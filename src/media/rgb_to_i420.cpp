@@ -50,22 +50,6 @@ inline void Convert(const std::uint8_t* source, int width, int height, std::uint
   }
 }
 
-// One copy per instruction set, picked when the program loads: the 3-byte pixel loads
-// vectorise only with byte shuffles (SSSE3 and later), which the baseline lacks.
-[[gnu::target_clones("avx2", "ssse3", "default")]] void Convert24(const std::uint8_t* source,
-                                                                  int width,
-                                                                  int height,
-                                                                  std::uint8_t* target) {
-  Convert<3>(source, width, height, target);
-}
-
-[[gnu::target_clones("avx2", "default")]] void Convert32(const std::uint8_t* source,
-                                                         int width,
-                                                         int height,
-                                                         std::uint8_t* target) {
-  Convert<4>(source, width, height, target);
-}
-
 }  // namespace
 
 std::size_t I420Size(int width, int height) {
@@ -80,9 +64,9 @@ bool RgbToI420(const std::uint8_t* source,
   if (!source || !target || width <= 0 || height <= 0 || width % 2 || height % 2)
     return false;
   if (bytesPerPixel == 3)
-    Convert24(source, width, height, target);
+    Convert<3>(source, width, height, target);
   else if (bytesPerPixel == 4)
-    Convert32(source, width, height, target);
+    Convert<4>(source, width, height, target);
   else
     return false;
   return true;
