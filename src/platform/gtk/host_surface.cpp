@@ -230,7 +230,14 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 }  // namespace
 
 bool InitGtk() {
-  static bool ok = gtk_init_check(nullptr, nullptr);
+  static bool ok = [] {
+    if (!gtk_init_check(nullptr, nullptr))
+      return false;
+    // An edit selects its text when the program asks (SelectAll), not whenever it gets
+    // the focus.
+    g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
+    return true;
+  }();
   return ok;
 }
 
