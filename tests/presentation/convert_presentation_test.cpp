@@ -212,6 +212,69 @@ TEST_F(ConvertPresentationTest, FileTheOfficeProgramCannotReadFailsWithoutMessag
   }
 }
 
+// Stand-ins for a hung office program: the launcher starts a helper and both wait for
+// ever. Ending the conversion must end both.
+class HungOfficeTest : public ConvertPresentationTest {
+ protected:
+  void SetUp() override {
+    ConvertPresentationTest::SetUp();
+    script_ = data_->Sub("hung-office");
+    helperPid_ = data_->Sub("helper.pid");
+    std::ofstream(script_) << "#!/bin/sh\nsleep 600 &\necho $! > " << helperPid_ << ".part\nmv "
+                           << helperPid_ << ".part " << helperPid_ << "\nwait\n";
+    chmod(script_.c_str(), 0755);
+    fs::create_directories(data_->Sub("work"));
+  }
+
+  // The helper is gone, or at most a zombie waiting for its new parent to reap it.
+  void ExpectHelperEnded() {
+    const std::string pid = ReadFile(helperPid_);
+    ASSERT_FALSE(pid.empty());
+    const std::string stat = ReadFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+    if (!stat.empty()) {
+      EXPECT_EQ(stat[stat.rfind(')') + 2], 'Z') << stat;
+    }
+  }
+
+  std::string script_;
+  std::string helperPid_;
+};
+
+TEST_F(HungOfficeTest, TimeLimitEndsTheOfficeProgram) {
+  platform::OfficeConversionOptions options;
+  options.program = script_;
+  options.timeLimit = std::chrono::milliseconds(300);
+  std::string pdf;
+  EXPECT_EQ(
+      platform::ConvertToPdf(DeckCopy("pptx", "lesson.pptx"), data_->Sub("work"), options, &pdf),
+      platform::OfficeConversionStatus::kTimedOut);
+  EXPECT_TRUE(pdf.empty());
+  // Whether the helper had started by then depends on the machine's load; if it had,
+  // it was ended with the launcher.
+  if (fs::exists(helperPid_))
+    ExpectHelperEnded();
+}
+
+TEST_F(HungOfficeTest, CancelEndsTheOfficeProgramWithEveryProcessItStarted) {
+  platform::ConversionCancel cancel;
+  platform::OfficeConversionOptions options;
+  options.program = script_;
+  options.timeLimit = std::chrono::hours(1);
+  options.cancel = &cancel;
+  platform::OfficeConversionStatus status = platform::OfficeConversionStatus::kDone;
+  const std::string deck = DeckCopy("pptx", "lesson.pptx");
+  std::thread conversion([&] {
+    std::string pdf;
+    status = platform::ConvertToPdf(deck, data_->Sub("work"), options, &pdf);
+  });
+  // Once the launcher has started its helper, the owner goes away.
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(helperPid_); }, std::chrono::minutes(1)));
+  cancel.Cancel();
+  conversion.join();
+  EXPECT_EQ(status, platform::OfficeConversionStatus::kTimedOut);
+  ExpectHelperEnded();
+}
+
 TEST_F(ConvertPresentationTest, CancelledConversionDoesNotStartTheOfficeProgram) {
   const std::string script = data_->Sub("office");
   const std::string marker = data_->Sub("started");
