@@ -7,11 +7,13 @@
 #include "support/child_process.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/cairo_handles.h"
+#include "uitoolkit/checkbox_control.h"
 #include "uitoolkit/fake_window_system.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/layout_control.h"
 #include "uitoolkit/text_control.h"
+#include "uitoolkit/textlink_control.h"
 #include "uitoolkit/ui_host_window_adapter.h"
 
 namespace UIControl {
@@ -340,6 +342,87 @@ TEST_F(PaintTest, EmptyTextPaintsNeitherItselfNorItsChildren) {
   EXPECT_EQ(At(Paint().get(), 5, 5).a, 0);
   text->SetText("x");
   EXPECT_EQ(At(Paint().get(), 5, 5), (Pixel{255, 255, 0, 0}));
+}
+
+}  // namespace
+}  // namespace UIControl
+
+namespace UIControl {
+namespace {
+
+TEST_F(PaintTest, CheckBoxFlipsOnPressAndDrawsItsBoxAndMarkCentredAtTheLeft) {
+  auto box = Add<CheckboxControl>(root_.get(), "absolute", {0, 0, 100, 30});
+  box->SetBoxImage(0, SolidPng(dir_, "b0.png", 4, 4, 255, 0, 0));
+  box->SetBoxImage(1, SolidPng(dir_, "b1.png", 4, 4, 255, 0, 0));
+  box->SetBoxImage(2, SolidPng(dir_, "b2.png", 4, 4, 255, 0, 0));
+  box->SetBoxImage(3, SolidPng(dir_, "b3.png", 4, 4, 128, 128, 128));
+  box->SetCheckImage(SolidPng(dir_, "mark.png", 4, 4, 0, 0, 255));
+  auto radio = Add<RadioButtonControl>(root_.get(), "absolute", {0, 50, 100, 80});
+  Start();
+
+  // A 16-pixel box, (30 - 16) / 2 = 7 pixels from the top.
+  EXPECT_EQ(At(Paint().get(), 8, 15), (Pixel{255, 255, 0, 0}));
+  EXPECT_EQ(At(Paint().get(), 8, 5).a, 0);
+  EXPECT_EQ(At(Paint().get(), 20, 15).a, 0);
+  Send(kWmLButtonDown, kMkLButton, MakeLParam(50, 15));
+  Send(kWmLButtonUp, 0, MakeLParam(50, 15));
+  EXPECT_TRUE(box->IsChecked());
+  EXPECT_EQ(At(Paint().get(), 8, 15), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(box->SetChecked(true), 0);
+  EXPECT_EQ(box->SetChecked(false), 1);
+  box->SetEnabled(false);
+  EXPECT_EQ(At(Paint().get(), 8, 15), (Pixel{255, 128, 128, 128}));
+
+  // A radio button is set by its owner, never by a press.
+  Send(kWmLButtonDown, kMkLButton, MakeLParam(50, 65));
+  Send(kWmLButtonUp, 0, MakeLParam(50, 65));
+  EXPECT_FALSE(radio->IsChecked());
+  EXPECT_EQ(radio->GetState(), 1);
+}
+
+TEST_F(PaintTest, TextLinkUnderlinesWhileHoveredAndTakesTheDisabledColour) {
+  auto link = Add<TextlinkControl>(root_.get(), "absolute", {0, 0, 100, 20});
+  link->SetNormalColor(12, 109, 255);
+  link->SetDisabledColor(200, 200, 200);
+  link->SetText("立即免费注册");
+  auto kept = Add<TextlinkControl>(root_.get(), "absolute", {0, 40, 100, 60});
+  kept->SetNormalColor(0, 0, 0);
+  kept->SetDisabledColor(0, 0, 0);
+  kept->SetText("保持下划线");
+  kept->SetKeepUnderline(true);
+  Start();
+
+  EXPECT_FALSE(link->TextPart()->GetUnderline());
+  Send(kWmMouseMove, 0, MakeLParam(10, 10));
+  EXPECT_TRUE(link->TextPart()->GetUnderline());
+  Send(kWmSetCursor, kWindow, MakeLParam(kHtClient, kWmMouseMove));
+  ASSERT_FALSE(windows_.cursors.empty());
+  EXPECT_EQ(windows_.cursors.back(), CursorKind::kHand);
+  Send(kWmMouseMove, 0, MakeLParam(10, 50));
+  EXPECT_FALSE(link->TextPart()->GetUnderline());
+  Send(kWmMouseMove, 0, MakeLParam(150, 90));
+  EXPECT_TRUE(kept->TextPart()->GetUnderline());
+
+  link->SetEnabled(false);
+  EXPECT_EQ(link->TextPart()->GetTextColor(), Color(200, 200, 200));
+  link->SetEnabled(true);
+  EXPECT_EQ(link->TextPart()->GetTextColor(), Color(12, 109, 255));
+}
+
+TEST_F(PaintTest, ColourLineRunsAlongItsRectangle) {
+  auto line = Add<ColorLineControl>(root_.get(), "absolute", {10, 50, 90, 50});
+  line->SetColor(204, 204, 204);
+  auto down = Add<ColorLineControl>(root_.get(), "absolute", {150, 10, 150, 90});
+  down->SetColor(0, 0, 0);
+  Start();
+  SurfacePtr p = Paint();
+  EXPECT_EQ(At(p.get(), 50, 50), (Pixel{255, 204, 204, 204}));
+  EXPECT_EQ(At(p.get(), 10, 50), (Pixel{255, 204, 204, 204}));
+  EXPECT_EQ(At(p.get(), 50, 49).a, 0);
+  EXPECT_EQ(At(p.get(), 50, 51).a, 0);
+  EXPECT_EQ(At(p.get(), 95, 50).a, 0);
+  EXPECT_EQ(At(p.get(), 150, 40), (Pixel{255, 0, 0, 0}));
+  EXPECT_EQ(At(p.get(), 151, 40).a, 0);
 }
 
 }  // namespace
