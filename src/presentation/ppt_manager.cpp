@@ -142,7 +142,7 @@ void PptManager::OnDownloadFinish(int status,
     DownloadPicture(pictureIndex_);
     return;
   } else {
-    platform::DebugLog("Lumivox", "Lumivox,PptManager::OnRequstFillFinish,not succ url=%s",
+    platform::DebugLog("Lumivox", "PptManager::OnRequstFillFinish,not succ url=%s",
                        loadAddresses_[pictureIndex_].c_str());
   }
   PictureDone();
