@@ -1,5 +1,6 @@
 #include "uitoolkit/host_window.h"
 
+#include "platform/gtk/cursor_file.h"
 #include "platform/gtk/host_surface.h"
 #include "platform/message_loop.h"
 #include "uitoolkit/host_registry.h"
@@ -56,6 +57,10 @@ class SurfaceWindowSystem final : public IWindowSystem {
     gtk::SurfaceFrame frame = surface->Frame();
     return {screen.x - frame.x, screen.y - frame.y};
   }
+  void SetFileCursor(WindowHandle window, int cursorId) override {
+    if (gtk::HostSurface* surface = gtk::FindSurface(window))
+      surface->SetCursorFromFile(cursorId);
+  }
   void SetCursor(WindowHandle window, CursorKind cursor) override {
     if (gtk::HostSurface* surface = gtk::FindSurface(window)) {
       surface->SetCursor(cursor == CursorKind::kHand ? gtk::SurfaceCursor::kHand
@@ -85,6 +90,13 @@ UIControlBase* FindCloseButton(UIControlBase* control) {
 }
 
 }  // namespace
+
+int LoadCursorFile(const std::string& path, Point* hotSpot) {
+  gtk::CursorFileInfo info = gtk::LoadCursorFile(path);
+  if (hotSpot)
+    *hotSpot = {info.hotX, info.hotY};
+  return info.id;
+}
 
 bool InitHostWindows() {
   static SurfaceWindowSystem system;

@@ -4,6 +4,8 @@
 // installed object is borrowed and must outlive its use.
 #pragma once
 
+#include <string>
+
 #include "uitoolkit/geometry.h"
 #include "uitoolkit/window_messages.h"
 
@@ -22,7 +24,13 @@ class IWindowSystem {
   virtual bool GetClientSize(WindowHandle window, int* width, int* height) = 0;
   virtual Point ScreenToClient(WindowHandle window, Point screen) = 0;
   virtual void SetCursor(WindowHandle window, CursorKind cursor) = 0;
+  // A cursor from a file (LoadCursorFile's id).
+  virtual void SetFileCursor(WindowHandle, int) {}
 };
+
+// Loads a cursor file (.cur with its hot spot, or a picture); 0 when it cannot be read.
+// Needs the display (a host window or InitHostWindows first). Hot spot out when given.
+int LoadCursorFile(const std::string& path, Point* hotSpot = nullptr);
 
 // The installed window system; before any is installed, one that knows no window.
 IWindowSystem& WindowSystem();

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "uitoolkit/layout_control.h"
 #include "uitoolkit/native_edit_control.h"
 #include "uitoolkit/res_path.h"
+#include "uitoolkit/window_system.h"
 #include "uitoolkit/x11_fixture.h"
 
 namespace UIControl {
@@ -370,6 +372,44 @@ TEST_F(HostWindowX11, AModalDialogDisablesItsOwnerAndReturnsTheEndDialogValue) {
   EXPECT_NEAR(dialogRect.left, 150, 2);
   EXPECT_NEAR(dialogRect.top, 150, 2);
   EXPECT_EQ(FindHost(dialogHandle), nullptr);
+}
+
+}  // namespace
+}  // namespace UIControl
+
+namespace UIControl {
+namespace {
+
+TEST_F(HostWindowX11, CursorFilesLoadWithTheirHotSpot) {
+  // A cursor file as drawing tools ship them: a 16 x 16 picture whose hot spot is (3, 5).
+  std::string png = dir_.Sub("pencil.png");
+  std::string cur = dir_.Sub("pencil.cur");
+  ASSERT_TRUE(RunTool({"convert", "-size", "16x16", "xc:red", png}));
+  ASSERT_TRUE(RunTool({"convert", png, "ico:" + cur}));
+  std::string bytes = ReadFile(cur);
+  ASSERT_GT(bytes.size(), 22u);
+  bytes[2] = 2;   // type: cursor
+  bytes[10] = 3;  // hot spot x (little endian)
+  bytes[11] = 0;
+  bytes[12] = 5;  // hot spot y
+  bytes[13] = 0;
+  FILE* file = std::fopen(cur.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+
+  Point hot;
+  int id = LoadCursorFile(cur, &hot);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(hot, (Point{3, 5}));
+  EXPECT_EQ(LoadCursorFile(cur), id);  // loaded once
+  EXPECT_EQ(LoadCursorFile(dir_.Sub("missing.cur")), 0);
+
+  HostWindow host;
+  Build(&host);
+  Open(&host);
+  WindowSystem().SetFileCursor(host.GetHwnd(), id);  // must not disturb the window
+  EXPECT_TRUE(host.IsWindowVisible());
 }
 
 }  // namespace

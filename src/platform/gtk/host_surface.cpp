@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/gtk/cursor_registry.h"
 #include "platform/gtk/host_surface_impl.h"
 
 namespace platform::gtk {
@@ -103,7 +104,7 @@ int HitTest(HostSurface::Impl* impl, int xRoot, int yRoot) {
 }
 
 void ApplyCursor(HostSurface::Impl* impl, SurfaceCursor cursor) {
-  if (!impl->area || (impl->cursorSet && impl->cursor == cursor))
+  if (!impl->area || (impl->cursorSet && impl->fileCursor == 0 && impl->cursor == cursor))
     return;
   GdkWindow* gdkWindow = gtk_widget_get_window(impl->area);
   if (!gdkWindow)
@@ -115,6 +116,7 @@ void ApplyCursor(HostSurface::Impl* impl, SurfaceCursor cursor) {
     g_object_unref(gdkCursor);
   impl->cursor = cursor;
   impl->cursorSet = true;
+  impl->fileCursor = 0;
 }
 
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -473,6 +475,15 @@ void HostSurface::InvalidateAll() {
 
 void HostSurface::SetCursor(SurfaceCursor cursor) {
   ApplyCursor(impl_.get(), cursor);
+}
+
+void HostSurface::SetCursorFromFile(int cursorId) {
+  auto it = CursorRegistry().find(cursorId);
+  GdkWindow* gdkWindow = impl_->area ? gtk_widget_get_window(impl_->area) : nullptr;
+  if (it == CursorRegistry().end() || !gdkWindow || impl_->fileCursor == cursorId)
+    return;
+  gdk_window_set_cursor(gdkWindow, it->second);
+  impl_->fileCursor = cursorId;
 }
 
 void HostSurface::SetSensitive(bool sensitive) {

@@ -94,6 +94,8 @@ class HostSurface {
   void Invalidate(int x, int y, int width, int height);
   void InvalidateAll();
   void SetCursor(SurfaceCursor cursor);
+  // A cursor loaded with LoadCursorFile (its id); unknown ids leave the cursor alone.
+  void SetCursorFromFile(int cursorId);
   void SetSensitive(bool sensitive);
   bool IsSensitive() const;
   // The window itself takes the keyboard focus (no child widget keeps it).

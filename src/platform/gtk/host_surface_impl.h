@@ -25,6 +25,7 @@ struct HostSurface::Impl {
   int lastSentHeight = -1;
   bool minimized = false;
   SurfaceCursor cursor = SurfaceCursor::kArrow;
+  int fileCursor = 0;  // id of a file cursor in use, 0 for none
   bool cursorSet = false;
 
   LResult Send(std::uint32_t message, WParam wparam, LParam lparam, bool* handled);
