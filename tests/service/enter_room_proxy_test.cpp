@@ -3,7 +3,9 @@
 // "OnEnterRoomFinish", the end of the process "OnExitRoomFinish".
 #include "service/enter_room_proxy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,23 @@ TEST_F(EnterRoomProxyTest, TheRoomProcessGetsItsArgumentsWholeAndTheTokenOnlyInI
   EXPECT_EQ(parsed.nickname, "Room One=王 老师");
   EXPECT_EQ(parsed.roomId, "1001");
   EXPECT_EQ(parsed.courseId, "1001201");
+}
+
+TEST_F(EnterRoomProxyTest, TheRoomProcessInheritsNoDescriptorOfTheCourseListProcess) {
+  // A descriptor opened without close-on-exec, like a lock file some library holds.
+  int fd = open(folder_.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 3);
+  setenv("VT_PROBE_CHECK_FD", std::to_string(fd).c_str(), 1);
+  EnterRoomProxy proxy(*user_, ProbeProgram());
+  ProxyListener listener;
+  proxy.AddHandler("UICourseMain", &listener);
+  ASSERT_TRUE(proxy.EnterRoom("1001", "1001201"));
+  ASSERT_TRUE(WaitEvents(listener, 1));
+  unsetenv("VT_PROBE_CHECK_FD");
+  close(fd);
+  auto lines = Lines(ReadFile(folder_.Sub("probe.txt")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "fd " + std::to_string(fd) + " closed");
 }
 
 TEST_F(EnterRoomProxyTest, ASecondEntryWhileTheRoomRunsIsRefusedAndTheNextOneWorks) {

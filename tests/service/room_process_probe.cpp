@@ -1,5 +1,6 @@
 // A stand-in for the room process in the room-entry tests. It writes what it received
-// (its arguments, one a line, then "token=" and the token from its environment) to the
+// (its arguments, one a line, then "token=" and the token from its environment, then
+// whether the descriptor VT_PROBE_CHECK_FD was handed down to it) to the
 // file named by VT_PROBE_OUT, signals "EnterRoomNotify" VT_PROBE_SIGNALS times, waits
 // until the file VT_PROBE_RELEASE exists (when that is set; it removes it then), and ends
 // with code 7.
@@ -13,6 +14,10 @@
 #include "platform/process/enter_room_notify.h"
 
 int main(int argc, char** argv) {
+  // Checked first, before this program opens anything of its own.
+  const char* checkFd = std::getenv("VT_PROBE_CHECK_FD");
+  const bool inherited =
+      checkFd && std::filesystem::exists(std::string("/proc/self/fd/") + checkFd);
   const char* out = std::getenv("VT_PROBE_OUT");
   if (out) {
     std::ofstream file(out);
@@ -20,6 +25,8 @@ int main(int argc, char** argv) {
       file << argv[i] << "\n";
     const char* token = std::getenv(kRoomTokenEnv);
     file << "token=" << (token ? token : "<none>") << "\n";
+    if (checkFd)
+      file << "fd " << checkFd << (inherited ? " inherited" : " closed") << "\n";
   }
   const char* signals = std::getenv("VT_PROBE_SIGNALS");
   for (int i = 0, n = signals ? std::atoi(signals) : 0; i < n; ++i) {

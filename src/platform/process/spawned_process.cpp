@@ -45,8 +45,16 @@ std::unique_ptr<SpawnedProcess> SpawnedProcess::Start(
     envp.push_back(text.data());
   envp.push_back(nullptr);
 
+  // Only standard input, output and error reach the child: no descriptor of this
+  // process (lock files, sockets, the watcher's FIFO) may outlive it in the child.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+    return nullptr;
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0)
     return nullptr;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   return std::unique_ptr<SpawnedProcess>(new SpawnedProcess(pid, pidfd < 0 ? -1 : pidfd));
