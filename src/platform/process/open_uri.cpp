@@ -15,8 +15,14 @@ bool OpenWithDefaultHandler(const std::string& address) {
   std::string program = "xdg-open";
   std::string argument = address;
   char* argv[] = {program.data(), argument.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+    return false;
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of ours to the browser
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+  int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0)
     return false;
   // xdg-open hands the address to the browser and ends; reap it without waiting here.
   std::thread([pid] {
