@@ -91,6 +91,10 @@ UIControlBase* FindCloseButton(UIControlBase* control) {
 
 }  // namespace
 
+WindowHandle GetActiveHostWindow() {
+  return gtk::ActiveSurface();
+}
+
 int LoadCursorFile(const std::string& path, Point* hotSpot) {
   gtk::CursorFileInfo info = gtk::LoadCursorFile(path);
   if (hotSpot)

@@ -133,11 +133,16 @@ class HostDialog : public HostWindowBase {
 class LayeredHostWindow : public HostWindow {
  public:
   static constexpr std::uintptr_t kRedrawTimer = 853;
+  ~LayeredHostWindow() override { DestroyWindow(); }
 
  protected:
   LResult OnMessage(std::uint32_t message, WParam wparam, LParam lparam, bool* handled) override;
   void OnFinalMessage() override;
 };
+
+// The host window of this process that is active (has the desktop's keyboard focus), or
+// 0. Dialogs opened without an owner disable this one.
+WindowHandle GetActiveHostWindow();
 
 // Installs the window system of host windows for controls (done by the first host
 // window; screens need not call it). False when no display can be opened.

@@ -172,6 +172,7 @@ TEST_F(HostWindowX11, AWindowManagerCloseRequestClicksTheCloseButton) {
   close->AddEventHandler(clicks.get());
   Open(&host);
   ASSERT_TRUE(ClickAt(&host, {200, 200}));  // make it the active window
+  EXPECT_TRUE(RunUntil([&] { return GetActiveHostWindow() == host.GetHwnd(); }));
   ASSERT_TRUE(Xdo({"key", "alt+F4"}));
   EXPECT_TRUE(RunUntil([&] { return clicks->names.size() == 1; }));
   // The screen decides; the window is still there.

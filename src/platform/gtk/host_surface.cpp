@@ -516,6 +516,15 @@ HostSurface* FindSurface(WindowHandle window) {
   return it == Surfaces().end() ? nullptr : it->second;
 }
 
+WindowHandle ActiveSurface() {
+  for (const auto& [handle, surface] : Surfaces()) {
+    GtkWidget* window = surface->impl()->window;
+    if (window && gtk_window_is_active(GTK_WINDOW(window)))
+      return handle;
+  }
+  return kNoWindow;
+}
+
 GtkWidget* SurfaceContainer(WindowHandle window) {
   HostSurface* surface = FindSurface(window);
   return surface ? surface->impl()->fixed : nullptr;

@@ -114,4 +114,8 @@ class HostSurface {
 // The surface of a handle, or null (destroyed, or not a surface).
 HostSurface* FindSurface(WindowHandle window);
 
+// The surface that has the keyboard focus of the desktop (the active window), or
+// kNoWindow when none of this process is active.
+WindowHandle ActiveSurface();
+
 }  // namespace platform::gtk
