@@ -415,3 +415,40 @@ TEST_F(HostWindowX11, CursorFilesLoadWithTheirHotSpot) {
 
 }  // namespace
 }  // namespace UIControl
+
+namespace UIControl {
+namespace {
+
+TEST_F(HostWindowX11, ALayeredWindowRedrawsItselfAndTellsItsListenersWhenGone) {
+  std::vector<WindowHandle> gone;
+  int paints = 0;
+  class PaintCounter : public IHostMessageFilter {
+   public:
+    explicit PaintCounter(int* count) : count_(count) {}
+    int FilterMessage(WindowHandle, std::uint32_t message, WParam, LParam) override {
+      if (message == kWmPaint)
+        ++*count_;
+      return 0;
+    }
+
+   private:
+    int* count_;
+  } counter(&paints);
+  WindowHandle handle = 0;
+  {
+    LayeredHostWindow layered;
+    layered.GetAdapter()->SetRoot(MakeCom<LayoutControl>().get());
+    layered.GetAdapter()->AddMessageFilter(&counter);
+    EXPECT_EQ(layered.AddWindowListener(nullptr, [](WindowHandle) {}), 0);
+    EXPECT_EQ(layered.AddWindowListener(&gone, [&](WindowHandle w) { gone.push_back(w); }), 1);
+    handle = layered.Create(0, {300, 300, 400, 400});
+    ASSERT_NE(handle, 0u);
+    layered.ShowWindow(true);
+    // Nothing changes in its tree, yet it keeps painting every 50 ms.
+    EXPECT_TRUE(RunUntil([&] { return paints >= 5; }));
+  }
+  EXPECT_EQ(gone, std::vector<WindowHandle>{handle});
+}
+
+}  // namespace
+}  // namespace UIControl
