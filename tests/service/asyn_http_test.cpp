@@ -2,7 +2,11 @@
 // HTTP on loopback.
 #include "service/asyn_http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -244,6 +248,78 @@ TEST_F(AsynHttpTest, SendsTheDefaultHeadersAndEncodedQueryValues) {
   EXPECT_EQ(lines[0].username, "13800138000");
   EXPECT_EQ(lines[0].lessonId, "1001");
   EXPECT_EQ(lines[0].token, token);
+}
+
+// A server that answers each connection with the next canned reply, byte for byte,
+// for status lines the local service cannot produce.
+class CannedServer {
+ public:
+  explicit CannedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (const std::string& reply : replies_) {
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0)
+          return;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+          if (got <= 0)
+            break;
+          request.append(buffer, static_cast<std::size_t>(got));
+        }
+        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(client);
+      }
+    });
+  }
+  ~CannedServer() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  std::vector<std::string> replies_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(StatusLineTest, SuccessIsAStatusLineContaining200) {
+  CannedServer server({
+      "HTTP/1.1 299 Fine 200\r\nContent-Length: 2\r\n\r\nok",
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+      "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst and more",
+  });
+  platform::MessageLoop loop;
+  Recorder recorder;
+  AsynHttp runner;
+  runner.SetCallback(&recorder);
+  for (int i = 0; i < 4; ++i)
+    runner.Request(server.Url("/x"), i);
+  ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == 4; }));
+  runner.SetCallback(nullptr);
+  EXPECT_EQ(recorder.results[0].status, HttpStatusOk);
+  EXPECT_EQ(recorder.results[0].body, "ok");
+  EXPECT_EQ(recorder.results[1].status, HttpStatusBadReply);
+  EXPECT_EQ(recorder.results[1].body, "");
+  EXPECT_EQ(recorder.results[2].status, HttpStatusBadReply);
+  EXPECT_EQ(recorder.results[3].status, HttpStatusOk);
+  EXPECT_EQ(recorder.results[3].body, "first");  // what the head announced
 }
 
 TEST(HttpsTest, HttpsAddressesWorkAndPeersAreVerified) {
