@@ -181,6 +181,7 @@ TEST_F(HostWindowX11, AWindowManagerCloseRequestClicksTheCloseButton) {
 }
 
 TEST_F(HostWindowX11, EditsShowCueTextMaskPasswordsAndPassKeysToTheWindow) {
+  KeyFilter keys;  // outlives the window, which consults it up to its destruction
   HostWindow host;
   Build(&host);
   auto user = Add<NativeEditControl>(root_.get(), kNativeEditControl, "username", "relative:ltlt",
@@ -196,7 +197,6 @@ TEST_F(HostWindowX11, EditsShowCueTextMaskPasswordsAndPassKeysToTheWindow) {
   password->SetCueText("输入登录密码");
   password->SetPasswordMode();
   password->SetMargins(52, 11, 4, 11);
-  KeyFilter keys;
   // As the login form does: Tab moves between the edits, a press elsewhere takes the focus.
   keys.onKey = [&](WParam key) {
     if (key == kVkTab) {
