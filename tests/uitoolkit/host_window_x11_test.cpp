@@ -178,6 +178,12 @@ TEST_F(HostWindowX11, AWindowManagerCloseRequestClicksTheCloseButton) {
   // The screen decides; the window is still there.
   EXPECT_TRUE(host.IsWindow());
   EXPECT_TRUE(host.IsWindowVisible());
+
+  // What a screen's minimise button does.
+  host.Minimize();
+  EXPECT_TRUE(RunUntil([&] { return host.IsMinimized(); }));
+  host.BringToTop();
+  EXPECT_TRUE(RunUntil([&] { return !host.IsMinimized(); }));
 }
 
 TEST_F(HostWindowX11, EditsShowCueTextMaskPasswordsAndPassKeysToTheWindow) {
@@ -290,8 +296,15 @@ TEST_F(HostWindowX11, ChoosingAnItemInTheDropDownSelectsItAndTellsTheSink) {
 
   ASSERT_TRUE(ClickAt(&host, {120, 75}));
   RunFor(std::chrono::milliseconds(300));
-  // The list opens under the box: the second item's middle is 25 + 12 pixels below it.
-  ASSERT_TRUE(ClickAt(&host, {60, 90 + 25 + 13}));
+  // The list opens under the box, 25 pixels an item: the item under the mouse is blue,
+  // the others white (looked at beside the text, at the item's right end).
+  ASSERT_TRUE(MoveTo(&host, {60, 90 + 25 + 13}));
+  Point second = Screen(&host, {210, 90 + 25 + 13});
+  Point first = Screen(&host, {210, 90 + 13});
+  EXPECT_TRUE(RunUntil([&] { return ScreenPixel(second.x, second.y) == 0x31A2FD; }))
+      << std::hex << ScreenPixel(second.x, second.y);
+  EXPECT_EQ(ScreenPixel(first.x, first.y), 0xFFFFFF);
+  ASSERT_TRUE(Xdo({"click", "1"}));
   ASSERT_TRUE(RunUntil([&] { return !sink.selections.empty(); }));
   EXPECT_EQ(sink.selections, std::vector<int>{1});
   std::string text;
