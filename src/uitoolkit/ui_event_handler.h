@@ -2,7 +2,9 @@
 // DefaultUIEventHandler, which answers every event with "not handled" except the hover
 // tracking of OnMouseMove. IHostMessageFilter: a screen's look at its host window's
 // messages before the router acts. All called on the UI thread; handlers are counted
-// (a control's handler list holds a reference), filters are borrowed.
+// (a control's handler list holds a reference), filters are borrowed. A handler that is
+// a member of its screen or lives on the stack takes one reference on itself in its
+// constructor, so the lists never delete it; heap handlers come from MakeCom<T>().
 #pragma once
 
 #include <cstdint>
