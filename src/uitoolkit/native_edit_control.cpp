@@ -95,6 +95,13 @@ char32_t NativeEditControl::ShownMaskChar() const {
   return entry_->MaskChar();
 }
 
+Rect NativeEditControl::NativeRect() const {
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!entry_->Allocation(&x, &y, &width, &height))
+    return {};
+  return {x, y, x + width, y + height};
+}
+
 int NativeEditControl::CaretPosition() const {
   return entry_->CaretPosition();
 }

@@ -58,6 +58,8 @@ class NativeEditControl : public UIControlBase {
   // Where the native edit sits, in client coordinates (inside the margins).
   Rect EditRect() const;
   int CaretPosition() const;
+  // Where the native edit really stands (empty before it is shown).
+  Rect NativeRect() const;
 
   void SetVisible(bool visible) override;
   int OnWindowAttached(WindowHandle window) override;

@@ -217,7 +217,9 @@ TEST_F(HostWindowX11, EditsShowCueTextMaskPasswordsAndPassKeysToTheWindow) {
   Open(&host);
 
   EXPECT_EQ(user->GetText(), "请输入登录手机号");
+  // Inside the margins 52, 11, 4, 11: the native edit stands exactly there.
   EXPECT_EQ(user->EditRect(), (Rect{62, 61, 386, 85}));
+  EXPECT_EQ(user->NativeRect(), (Rect{62, 61, 386, 85}));
   ASSERT_TRUE(ClickAt(&host, {200, 73}));
   ASSERT_TRUE(RunUntil([&] { return user->IsFocused(); }));
   EXPECT_EQ(user->GetText(), "");  // the cue goes when the edit takes the focus

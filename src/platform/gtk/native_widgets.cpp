@@ -190,6 +190,19 @@ int NativeEntry::CaretPosition() const {
   return gtk_editable_get_position(GTK_EDITABLE(impl_->entry.widget));
 }
 
+bool NativeEntry::Allocation(int* x, int* y, int* width, int* height) const {
+  GtkWidget* entry = impl_->entry.widget;
+  if (!gtk_widget_get_mapped(entry))
+    return false;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(entry, &allocation);
+  *x = allocation.x;
+  *y = allocation.y;
+  *width = allocation.width;
+  *height = allocation.height;
+  return true;
+}
+
 struct NativeTextView::Impl {
   WidgetRef scroller{gtk_scrolled_window_new(nullptr, nullptr)};
   GtkWidget* view = gtk_text_view_new();

@@ -48,6 +48,8 @@ class NativeEntry {
   void Focus();
   bool HasFocus() const;
   int CaretPosition() const;
+  // Where the widget really is in its host's client area (after GTK's allocation).
+  bool Allocation(int* x, int* y, int* width, int* height) const;
 
  private:
   struct Impl;
