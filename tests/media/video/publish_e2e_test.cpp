@@ -195,9 +195,15 @@ TEST_F(PublishTest, MovingDesktopIsEncodedAtTheRoomBitRate) {
 TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
   auto publisher = Publish(server_->StreamUrl("lost"), 60);
   ASSERT_TRUE(publisher);
-  // Until frames reach the server.
-  ASSERT_TRUE(WaitUntil([&] { return ReadBytes(server_->RecordingPath("lost")).size() > 2000; },
-                        std::chrono::seconds(20)));
+  // Until the server has recorded four seconds of the stream.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const FlvTag& tag : ReadFlvTags(server_->RecordingPath("lost")))
+          if (tag.type == 9 && tag.timestamp >= 4000)
+            return true;
+        return false;
+      },
+      std::chrono::seconds(30)));
   server_->Stop();
   std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
   ASSERT_TRUE(code) << "still running 5 s after the server went away\n" << Output();
