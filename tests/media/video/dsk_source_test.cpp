@@ -132,6 +132,57 @@ TEST_F(DskSourceTest, ResumedSourceAsksForTheTimerAndDeliversAPicturePerTick) {
   EXPECT_EQ(pixel(39, 19), 39u + 19000);
 }
 
+// Records the data block of each picture and keeps only the ones asked for.
+class BlockObserver : public ISourceObserver {
+ public:
+  explicit BlockObserver(bool keep) : keep_(keep) {}
+  void OnNewSource(const std::string&, DataBufferRef buffer) override {
+    std::lock_guard guard(lock_);
+    blocks_.push_back(buffer->data());
+    if (keep_)
+      kept_.push_back(std::move(buffer));
+  }
+  std::vector<const std::uint8_t*> blocks() {
+    std::lock_guard guard(lock_);
+    return blocks_;
+  }
+
+ private:
+  bool keep_;
+  std::mutex lock_;
+  std::vector<const std::uint8_t*> blocks_;
+  std::vector<DataBufferRef> kept_;
+};
+
+TEST_F(DskSourceTest, PictureMemoryIsReusedOnceNobodyHoldsIt) {
+  BlockObserver dropping(false);
+  source_.RemoveObserver("other");
+  source_.AddObserver("other", &dropping);
+  source_.Start();
+  source_.Pause(true);
+  source_.Pause(false);
+  TickAndStop(4);
+  std::vector<const std::uint8_t*> blocks = dropping.blocks();
+  ASSERT_EQ(blocks.size(), 4u);
+  for (const std::uint8_t* block : blocks)
+    EXPECT_EQ(block, blocks[0]) << "a new 8 MB block per tick";
+}
+
+TEST_F(DskSourceTest, PicturesStillHeldAreNeverOverwritten) {
+  BlockObserver keeping(true);
+  source_.RemoveObserver("other");
+  source_.AddObserver("other", &keeping);
+  source_.Start();
+  source_.Pause(true);
+  source_.Pause(false);
+  TickAndStop(4);
+  std::vector<const std::uint8_t*> blocks = keeping.blocks();
+  ASSERT_EQ(blocks.size(), 4u);
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(blocks[i], blocks[j]);
+}
+
 TEST_F(DskSourceTest, PauseTwiceSendsOnePauseAndRemovesTheTimerOnce) {
   source_.Start();
   source_.Pause(true);
