@@ -78,6 +78,19 @@ int ConnectWithin(const std::string& host, int port, int seconds) {
   return fd;
 }
 
+// librtmp reads connection options ("socks=", "tcUrl=", ...) from words after the
+// address, and the push address comes from the service: an address with white space or
+// control characters is refused rather than letting it change where or how we connect.
+bool IsPlainRtmpAddress(const std::string& url) {
+  if (url.rfind("rtmp", 0) != 0 || url.find("://") == std::string::npos)
+    return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void RtmpStream::RtmpCloser::operator()(RTMP* rtmp) const {
@@ -142,9 +155,17 @@ bool RtmpStream::Connect(const std::string& url) {
     SetOption(rtmp, kRecordKey, kOn);
   else if (mode_ == 2)
     SetOption(rtmp, kAppendKey, kOn);
-  url_ = url;
-  if (url_.empty() || !RTMP_SetupURL(rtmp, url_.data()))
+  if (!IsPlainRtmpAddress(url)) {
+    platform::DebugLog("Lumivox",
+                       "RtmpStream: refused a push address that is not a plain rtmp address");
+    rtmp_.reset();
     return false;
+  }
+  url_ = url;
+  if (!RTMP_SetupURL(rtmp, url_.data())) {
+    rtmp_.reset();
+    return false;
+  }
   // Reads while connecting (handshake, connect and createStream replies) give up too.
   rtmp->Link.timeout = readSeconds_;
   RTMP_EnableWrite(rtmp);

@@ -23,8 +23,10 @@ class RtmpStream {
   // send (defaults: 3, 3, 3).
   void SetTimeouts(int connectSeconds, int readSeconds, int sendSeconds);
 
-  // Connects and creates the publishing stream at `url`, then announces the 2 MB
-  // outgoing chunk size. False on any failure (the stream stays unusable).
+  // Connects and creates the publishing stream at `url` (an rtmp, rtmps, rtmpt, ...
+  // address without white space: librtmp would read words after it as options), then
+  // announces the 2 MB outgoing chunk size. False on any failure (the stream stays
+  // unusable).
   bool Connect(const std::string& url);
 
   // Sends one message (type 8 audio on chunk stream 5, others on 4) with a full header

@@ -90,6 +90,20 @@ TEST(RtmpStreamE2e, PublishesToNginxRtmp) {
       << server->Logs();
 }
 
+TEST(RtmpStreamE2e, AddressesCarryingLibrtmpOptionsAreRefused) {
+  auto server = RtmpServer::Start();
+  ASSERT_TRUE(server);
+  // The same server, reachable, but with words librtmp would take as options.
+  const std::string url = server->StreamUrl("opts");
+  for (const std::string& bad : {url + " live=1", url + "\tsocks=127.0.0.1:9", url + "\n",
+                                 std::string("http://127.0.0.1/x")}) {
+    RtmpStream stream;
+    EXPECT_FALSE(stream.Connect(bad)) << bad;
+  }
+  RtmpStream stream;
+  EXPECT_TRUE(stream.Connect(url)) << server->Logs();
+}
+
 TEST(RtmpStreamE2e, ConnectToASilentPeerGivesUpWithinTheBound) {
   SilentPeer peer;
   RtmpStream stream;
