@@ -136,8 +136,13 @@ void DskSource::Capture() {
   const int width = rect.width();
   const int height = rect.height();
   DataBufferRef picture = TakeOutputBuffer(static_cast<std::size_t>(width) * height * 4);
-  if (!picture || !capture_->Grab(width, height, picture->data()))
+  if (!picture)
     return;  // the next tick tries again
+  if (!capture_->Grab(width, height, picture->data())) {
+    // The server may have gone away (or the screen changed): connect afresh next tick.
+    capture_.reset();
+    return;
+  }
   platform::DebugLog("Lumivox", "DskSource::GenerateDskSource");
   picture->type = DataType_Raw;
   picture->width = static_cast<std::uint32_t>(width);

@@ -72,7 +72,7 @@ class XcbScreenCapture : public ScreenCapture {
   bool UsesSharedMemory() const override { return shmAvailable_; }
 
   bool Grab(int width, int height, std::uint8_t* target) override {
-    if (width <= 0 || height <= 0 || !target)
+    if (width <= 0 || height <= 0 || !target || xcb_connection_has_error(connection_))
       return false;
     // The part of the asked rectangle that lies on the screen.
     int visibleWidth = std::min(width, static_cast<int>(screen_->width_in_pixels) - desktop_.x);

@@ -1,6 +1,7 @@
 // The desktop capture against a real X server (Xvfb) showing a known picture.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "media/dsk_source.h"
@@ -114,6 +115,39 @@ TEST_F(ScreenCaptureTest, DesktopSourceStartsAtTheScreenCornerWhateverTheRectang
   ASSERT_EQ(picture->width, 320u);
   ASSERT_EQ(picture->height, 240u);
   ExpectMatchesPicture(picture->data(), 320, 240);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenCaptureServerLoss, DesktopSourceCarriesOnWhenTheXServerGoesAway) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the program does: a dead server gives errors, not a signal
+  auto xvfb = XvfbServer::Start(320, 240);
+  ASSERT_TRUE(xvfb);
+  const std::string display = xvfb->display();
+  class NoTimer : public ICaptureTimer {
+   public:
+    std::uint32_t AddTimer(platform::WindowHandle, platform::WParam, std::uint32_t) override {
+      return 2;
+    }
+    int RemoveTimer(platform::WindowHandle, std::uint32_t) override { return 1; }
+  } timer;
+  CollectingObserver out;
+  DskSource source([display] { return platform::OpenScreenCapture(display); }, &timer);
+  source.SetRect(MediaRect{0, 0, 320, 240});
+  source.AddObserver("other", &out);
+  source.Start();
+  source.Pause(true);
+  source.Pause(false);
+  ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kTick, DskSource::kTimerValue));
+  ASSERT_TRUE(out.WaitFor(1));
+  xvfb.reset();  // the server ends
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kTick, DskSource::kTimerValue));
+  ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kStopCapture));
+  source.Stop();
+  EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace
