@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/process/enter_room_notify.h"
 #include "support/child_process.h"
@@ -23,7 +24,7 @@ class RoomModeTest : public testing::Test {
       mkdir(temp_.Sub(folder).c_str(), 0700);
     // The watch below and the room process share the runtime folder.
     setenv("XDG_RUNTIME_DIR", temp_.Sub("run").c_str(), 1);
-    xvfb_ = XvfbServer::Start(1024, 576);
+    xvfb_ = XvfbServer::Start(1024, 576, /*withWindowManager=*/true);
     ASSERT_TRUE(xvfb_);
     rtmp_ = RtmpServer::Start();
     ASSERT_TRUE(rtmp_);
@@ -44,6 +45,15 @@ class RoomModeTest : public testing::Test {
     return ChildProcess::Start({VELTRANO_BIN, "RoomID=1001", "CourseID=201",
                                 "Username=13800138000", "Nickname=王 老师"},
                                env, temp_.Sub("room.log"));
+  }
+
+  // Runs xdotool on the test's display; its output, or nullopt when it failed.
+  std::optional<std::string> Xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    auto tool = ChildProcess::Start(arguments, {xvfb_->displayEnv()}, temp_.Sub("xdotool.out"));
+    if (!tool || tool->WaitFor(10s) != 0)
+      return std::nullopt;
+    return ReadFile(temp_.Sub("xdotool.out"));
   }
 
   bool EnteredLogged() {
@@ -77,12 +87,25 @@ TEST_F(RoomModeTest, EntersTheLessonWithTheTokenFromItsEnvironmentAndSignalsTheC
   EXPECT_EQ(commandLine.find(token_), std::string::npos);
 }
 
-TEST_F(RoomModeTest, RefusedEntranceEndsTheProcessWithCodeOneAfterSignalling) {
+TEST_F(RoomModeTest, RefusedEntranceShowsTheBoxThenEndsTheProcessWithCodeOne) {
   ASSERT_TRUE(service_->SetScenario("entrance", "code", "7", 1, "本节课尚未开放"));
   auto room = StartRoom();
   ASSERT_TRUE(room);
+  // The program's message box (titled with the program's name; the room process has no
+  // other window yet) comes up; the teacher closes it.
+  std::string box;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        box = Xdotool({"search", "--onlyvisible", "--name", "朗星台直播工具"}).value_or("");
+        return !box.empty();
+      },
+      20s))
+      << ReadFile(temp_.Sub("room.log"));
+  EXPECT_EQ(watch_->TakeSignals(), 1);  // signalled before the box
+  EXPECT_TRUE(room->Running());         // waits for the teacher
+  box = box.substr(0, box.find('\n'));
+  ASSERT_TRUE(Xdotool({"windowactivate", "--sync", box, "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(room->WaitFor(20s), 1) << ReadFile(temp_.Sub("room.log"));
-  EXPECT_EQ(watch_->TakeSignals(), 1);
 }
 
 }  // namespace
