@@ -25,6 +25,9 @@ class AboutDlg : public DefaultUpdateCheckEvent {
   // request, -1 when no window could be opened.
   int Run(UIControl::HostWindowBase* owner);
 
+  UIControl::HostDialog& dialog() { return dialog_; }
+  UIControl::ButtonControl* updateButton() const { return updateButton_.get(); }
+
   void OnNewVersion(UpdateCheck* check, bool found, const std::string& version) override;
 
  private:

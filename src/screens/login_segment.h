@@ -42,6 +42,10 @@ class LoginSegment : public UIControl::INativeEditControlEvent {
   const std::string& userName() const { return userName_; }
   const std::string& password() const { return password_; }
   int focusState() const { return focusState_; }
+  UIControl::NativeEditControl* userEdit() const { return userEdit_.get(); }
+  UIControl::NativeEditControl* passwordEdit() const { return passwordEdit_.get(); }
+  UIControl::TextControl* userTip() const { return userTip_.get(); }
+  UIControl::TextControl* passwordTip() const { return passwordTip_.get(); }
 
   // Called before the segment's edits are touched by Tab and Enter: the window takes the
   // focus first.

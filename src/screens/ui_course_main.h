@@ -57,6 +57,8 @@ class UICourseMain : public DefaultLoginEvent,
   EnterRoomProxy& roomEntry() { return proxy_; }
   UICourseItem& item(int index) { return *items_[index]; }
   UICourseItem* pendingItem() const { return pending_; }
+  UIControl::ImageControl* emptyNotice() const { return noCourse_.get(); }
+  UIControl::TextControl* memberName() const { return userName_.get(); }
 
   // ILoginEvent
   void OnLoginFinish(UserManager* manager, bool ok) override;
