@@ -1,6 +1,8 @@
 #include "media/dsk_source.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/debug_log.h"
 #include "platform/message_loop.h"
@@ -36,6 +38,26 @@ DskSource::~DskSource() {
 void DskSource::SetRect(const MediaRect& rect) {
   std::lock_guard guard(lock_);
   rect_ = rect;
+}
+
+int DskSource::AddObserver(const std::string& name, ISourceObserver* observer) {
+  std::lock_guard guard(receiversLock_);
+  int added = SourceProductor::AddObserver(name, observer);
+  if (added)
+    receivers_[name] = Receiver{observer, dynamic_cast<IPictureRowsObserver*>(observer)};
+  return added;
+}
+
+ISourceObserver* DskSource::RemoveObserver(const std::string& name) {
+  std::lock_guard guard(receiversLock_);
+  receivers_.erase(name);
+  return SourceProductor::RemoveObserver(name);
+}
+
+void DskSource::ClearObservers() {
+  std::lock_guard guard(receiversLock_);
+  receivers_.clear();
+  SourceProductor::ClearObservers();
 }
 
 void DskSource::Start() {
@@ -135,6 +157,8 @@ void DskSource::Capture() {
     return;
   const int width = rect.width();
   const int height = rect.height();
+  if (DeliverInPlace(width, height))
+    return;
   DataBufferRef picture = TakeOutputBuffer(static_cast<std::size_t>(width) * height * 4);
   if (!picture)
     return;  // the next tick tries again
@@ -151,6 +175,81 @@ void DskSource::Capture() {
   picture->timestamp = clock_->Elapsed();
   captured_.fetch_add(1);
   Deliver(std::move(picture));
+}
+
+bool DskSource::DeliverInPlace(int width, int height) {
+  std::map<std::string, Receiver> receivers;
+  {
+    std::lock_guard guard(receiversLock_);
+    receivers = receivers_;
+  }
+  bool anyInPlace = false;
+  for (const auto& [name, receiver] : receivers)
+    anyInPlace = anyInPlace || receiver.inPlace;
+  if (!anyInPlace || !capture_->CanLend(width, height))
+    return false;
+  platform::DebugLog("Lumivox", "DskSource::GenerateDskSource");
+  PictureRows picture;
+  picture.width = static_cast<std::uint32_t>(width);
+  picture.height = static_cast<std::uint32_t>(height);
+  picture.bitCount = 32;
+  picture.timestamp = clock_->Elapsed();
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  bool failed = false;
+  if (receivers.size() == 1) {
+    // The only observer reads the screen band by band as it scales: the shared memory
+    // holds one band (about 1 MB) instead of the whole desktop, and each band is still
+    // in the cache when it is read.
+    constexpr std::size_t kBandBytes = 1 << 20;
+    picture.bandRows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / rowBytes));
+    picture.readBand = [this, width, &failed](int first, int count,
+                                              std::ptrdiff_t& stride) -> const std::uint8_t* {
+      platform::ScreenRows rows;
+      if (failed || !capture_->GrabRowsInPlace(first, width, count, rows)) {
+        failed = true;
+        return nullptr;
+      }
+      stride = rows.stride;
+      return rows.top;
+    };
+  } else {
+    // Several observers see the same grab.
+    platform::ScreenRows rows;
+    if (!capture_->GrabRowsInPlace(0, width, height, rows)) {
+      capture_.reset();  // connect afresh next tick
+      return true;
+    }
+    picture.bottom = rows.top + rows.stride * (height - 1);
+    picture.stride = -rows.stride;
+  }
+  // The other observers' picture: one bottom-up copy, made when the first needs it
+  // (only with several observers, so the rows are all in memory).
+  DataBufferRef copy;
+  for (const auto& [name, receiver] : receivers) {
+    if (receiver.inPlace) {
+      receiver.inPlace->OnNewPictureRows(name, picture);
+      continue;
+    }
+    if (!copy) {
+      copy = TakeOutputBuffer(rowBytes * height);
+      if (!copy)
+        continue;
+      for (int row = 0; row < height; ++row)
+        std::memcpy(copy->data() + rowBytes * row, picture.bottom + picture.stride * row, rowBytes);
+      copy->type = DataType_Raw;
+      copy->width = picture.width;
+      copy->height = picture.height;
+      copy->bitCount = 32;
+      copy->timestamp = picture.timestamp;
+    }
+    receiver.observer->OnNewSource(name, copy);
+  }
+  if (failed) {
+    capture_.reset();  // the server may have gone away: connect afresh next tick
+    return true;
+  }
+  captured_.fetch_add(1);
+  return true;
 }
 
 DataBufferRef DskSource::TakeOutputBuffer(std::size_t size) {

@@ -4,18 +4,25 @@
 // 32-bit BGRX pictures of the capture rectangle's size, stamped with MediaClock, to its
 // observers ("other"). Start/Pause/Stop on the controlling thread; they hand over to
 // the capture thread synchronously. Delivery (and so the compositor) runs on that thread.
+// Observers that also take lent pictures (IPictureRowsObserver, the compositor) read
+// the capture's own memory in place instead: no 8 MB copy per tick, and when such an
+// observer is the only one it reads the screen band by band (no whole picture held).
+// Every other observer still gets the bottom-up DataBuffer, copied once per tick.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/capture_timer.h"
 #include "media/media_clock.h"
 #include "media/media_rect.h"
+#include "media/picture_rows.h"
 #include "media/simple_thread.h"
 #include "media/source_productor.h"
 #include "media/source_productor_control.h"
@@ -56,6 +63,11 @@ class DskSource : public SourceProductor,
   void Pause(bool pause) override;
   void Stop() override;
 
+  // As SourceProductor's, and each observer is noted as taking lent pictures or not.
+  int AddObserver(const std::string& name, ISourceObserver* observer) override;
+  ISourceObserver* RemoveObserver(const std::string& name) override;
+  void ClearObservers() override;
+
   platform::WindowHandle window() const { return window_.load(); }
   std::uint32_t PicturesCaptured() const { return captured_.load(); }
 
@@ -65,7 +77,19 @@ class DskSource : public SourceProductor,
  private:
   platform::LResult Handle(std::uint32_t id);
   void Capture();
+  // Lends the rows to the observers that read them in place and gives the others a
+  // bottom-up copy. False when no observer takes lent pictures or the capture cannot
+  // lend its memory: then Capture grabs into a buffer of its own. A failed read drops
+  // the capture (reconnected next tick), as Capture does.
+  bool DeliverInPlace(int width, int height);
   void RemoveTimer();
+
+  struct Receiver {
+    ISourceObserver* observer;
+    IPictureRowsObserver* inPlace;  // the same observer when it takes lent pictures
+  };
+  std::mutex receiversLock_;  // also held around the base class's table changes
+  std::map<std::string, Receiver> receivers_;
 
   CaptureFactory captureFactory_;
   ICaptureTimer* timer_;

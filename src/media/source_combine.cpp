@@ -1,12 +1,26 @@
 #include "media/source_combine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "media/picture_scaler.h"
 #include "platform/debug_log.h"
 
 namespace {
+
+// The rows of a picture given as a DataBuffer.
+PictureRows RowsOf(const DataBuffer& picture) {
+  PictureRows rows;
+  rows.bottom = picture.data();
+  rows.stride = static_cast<std::ptrdiff_t>(picture.width) * (picture.bitCount / 8);
+  rows.width = picture.width;
+  rows.height = picture.height;
+  rows.bitCount = picture.bitCount;
+  rows.timestamp = picture.timestamp;
+  return rows;
+}
 
 bool IsUsablePicture(const DataBuffer& picture) {
   if (picture.width == 0 || picture.height == 0 ||
@@ -16,9 +30,61 @@ bool IsUsablePicture(const DataBuffer& picture) {
                                                  picture.height * (picture.bitCount / 8);
 }
 
+bool IsUsablePicture(const PictureRows& picture) {
+  return (picture.bottom || (picture.readBand && picture.bandRows > 0)) && picture.width > 0 &&
+         picture.height > 0 && (picture.bitCount == 24 || picture.bitCount == 32);
+}
+
+// A picture lent band by band, drawn into the area whose top row starts at `areaTop`.
+// A whole-factor shrink of 32-bit rows is done band by band as the rows come (each
+// target row averages its own source rows only); any other scale gathers the picture
+// first. False when a band could not be read.
+bool DrawBands(const PictureRows& picture,
+               std::uint8_t* areaTop,
+               std::ptrdiff_t canvasStride,
+               int w,
+               int h) {
+  const int width = static_cast<int>(picture.width);
+  const int height = static_cast<int>(picture.height);
+  const int bytesPerPixel = static_cast<int>(picture.bitCount / 8);
+  if (bytesPerPixel == 4 && (width != w || height != h) && width % w == 0 && height % h == 0 &&
+      (width / w) * (height / h) <= 255) {
+    const int fy = height / h;
+    const int rowsPerBand = std::max(1, picture.bandRows / fy);
+    for (int row = 0; row < h; row += rowsPerBand) {
+      const int rows = std::min(rowsPerBand, h - row);
+      std::ptrdiff_t stride = 0;
+      const std::uint8_t* band = picture.readBand(row * fy, rows * fy, stride);
+      if (!band)
+        return false;
+      // Downwards in the picture is towards the start of the bottom-up canvas.
+      BoxShrinkBgrx(band, stride, width, rows * fy, areaTop - canvasStride * row,
+                    static_cast<int>(-canvasStride), w, rows);
+    }
+    return true;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * bytesPerPixel;
+  std::vector<std::uint8_t> whole(rowBytes * height);
+  for (int first = 0; first < height; first += picture.bandRows) {
+    const int count = std::min(picture.bandRows, height - first);
+    std::ptrdiff_t stride = 0;
+    const std::uint8_t* band = picture.readBand(first, count, stride);
+    if (!band)
+      return false;
+    for (int r = 0; r < count; ++r)
+      std::memcpy(&whole[rowBytes * static_cast<std::size_t>(height - 1 - first - r)],
+                  band + stride * r, rowBytes);
+  }
+  ScalePictureRows(whole.data(), static_cast<std::ptrdiff_t>(rowBytes), width, height,
+                   bytesPerPixel, areaTop - canvasStride * (h - 1), static_cast<int>(canvasStride),
+                   w, h);
+  return true;
+}
+
 // Scales `picture` into the area (x, y, w, h) of the canvas, given top-down; the canvas
-// is bottom-up, so the area's bottom row is canvas row height − y − h.
-void Draw(const DataBuffer& picture,
+// is bottom-up, so the area's bottom row is canvas row height − y − h. False only when
+// a lent picture's rows could not be read.
+bool Draw(const PictureRows& picture,
           std::uint8_t* canvas,
           int canvasWidth,
           int canvasHeight,
@@ -28,12 +94,29 @@ void Draw(const DataBuffer& picture,
           int h) {
   if (!IsUsablePicture(picture) || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > canvasWidth ||
       y + h > canvasHeight)
-    return;
+    return true;
   std::uint8_t* area = canvas + (static_cast<std::size_t>(canvasHeight - y - h) * canvasWidth +
                                  static_cast<std::size_t>(x)) *
                                     4;
-  ScalePicture(picture.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
-               static_cast<int>(picture.bitCount / 8), area, canvasWidth * 4, w, h);
+  const std::ptrdiff_t canvasStride = static_cast<std::ptrdiff_t>(canvasWidth) * 4;
+  if (!picture.bottom)
+    return DrawBands(picture, area + canvasStride * (h - 1), canvasStride, w, h);
+  ScalePictureRows(picture.bottom, picture.stride, static_cast<int>(picture.width),
+                   static_cast<int>(picture.height), static_cast<int>(picture.bitCount / 8), area,
+                   canvasWidth * 4, w, h);
+  return true;
+}
+
+void Draw(const DataBuffer& picture,
+          std::uint8_t* canvas,
+          int canvasWidth,
+          int canvasHeight,
+          int x,
+          int y,
+          int w,
+          int h) {
+  if (IsUsablePicture(picture))
+    Draw(RowsOf(picture), canvas, canvasWidth, canvasHeight, x, y, w, h);
 }
 
 }  // namespace
@@ -51,34 +134,110 @@ void SourceCombine::ClearCamera() {
 }
 
 void SourceCombine::OnNewSource(const std::string& name, DataBufferRef buffer) {
-  const bool isCamera = name == "cam";
-  DataBufferRef camera, main;
+  if (name == "cam") {
+    OnCamera(std::move(buffer));
+    return;
+  }
+  if (!buffer)
+    return;
+  // Unusable pictures are drawn as nothing (black), as before; the rows only describe
+  // the buffer's block when it really holds the picture.
+  PictureRows main = RowsOf(*buffer);
+  if (!IsUsablePicture(*buffer))
+    main.bottom = nullptr;
+  OnMain(&main, buffer);
+}
+
+void SourceCombine::OnNewPictureRows(const std::string& name, const PictureRows& picture) {
+  if (name == "cam") {
+    // Cameras hand over buffers; a lent camera picture is kept as a copy of its rows.
+    if (!IsUsablePicture(picture))
+      return;
+    const int bytesPerPixel = static_cast<int>(picture.bitCount / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * bytesPerPixel;
+    DataBufferRef copy = MakeRef<DataBuffer>();
+    copy->Allocate(rowBytes * picture.height);
+    if (!copy->data())
+      return;
+    // Drawn at its own size (a plain copy of the rows) into the bottom-up buffer.
+    PictureRows same = picture;
+    if (bytesPerPixel == 4) {
+      const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+      if (!Draw(same, copy->data(), width, height, 0, 0, width, height))
+        return;
+    } else if (picture.bottom) {
+      for (std::uint32_t row = 0; row < picture.height; ++row)
+        std::memcpy(copy->data() + rowBytes * row, picture.bottom + picture.stride * row, rowBytes);
+    } else {
+      return;  // 24-bit rows lent band by band: no source lends those
+    }
+    copy->type = DataType_Raw;
+    copy->width = picture.width;
+    copy->height = picture.height;
+    copy->bitCount = picture.bitCount;
+    copy->timestamp = picture.timestamp;
+    OnCamera(std::move(copy));
+    return;
+  }
+  OnMain(&picture, nullptr);
+}
+
+void SourceCombine::OnCamera(DataBufferRef buffer) {
+  DataBufferRef camera;
   MediaRect canvas, box;
   {
     std::lock_guard guard(lock_);
-    if (isCamera)
-      camera_ = buffer;
-    else
-      main = buffer;
+    camera_ = buffer;
     camera = camera_;
     canvas = canvas_;
     box = box_;
   }
   const std::int32_t mode = mode_.load();
-  if (mode == kCamera ? !camera : (!main || isCamera))
+  // Outside camera mode only main pictures are composed.
+  if (mode != kCamera || !camera)
     return;
-  if (mode == kCamera && isCamera && static_cast<std::int32_t>(buffer->width) == canvas.width() &&
-      static_cast<std::int32_t>(buffer->height) == canvas.height()) {
-    Deliver(buffer);
+  if (static_cast<std::int32_t>(camera->width) == canvas.width() &&
+      static_cast<std::int32_t>(camera->height) == canvas.height()) {
+    Deliver(camera);
     return;
   }
   if (canvas.empty() || box.empty())
     return;
-  if (!camera && main && static_cast<std::int32_t>(main->width) == canvas.width() &&
+  ComposeAndDeliver(mode, nullptr, camera, canvas, box);
+}
+
+void SourceCombine::OnMain(const PictureRows* main, const DataBufferRef& buffer) {
+  DataBufferRef camera;
+  MediaRect canvas, box;
+  {
+    std::lock_guard guard(lock_);
+    camera = camera_;
+    canvas = canvas_;
+    box = box_;
+  }
+  const std::int32_t mode = mode_.load();
+  if (mode == kCamera ? !camera : !main)
+    return;
+  if (canvas.empty() || box.empty())
+    return;
+  if (!camera && static_cast<std::int32_t>(main->width) == canvas.width() &&
       static_cast<std::int32_t>(main->height) == canvas.height()) {
-    Deliver(main);
+    // Already the stream's size: handed on as it is (a lent picture as a copy).
+    if (buffer) {
+      Deliver(buffer);
+    } else if (DataBufferRef copy = Compose(mode, main, nullptr, canvas, box)) {
+      Deliver(std::move(copy));
+    }
     return;
   }
+  ComposeAndDeliver(mode, mode == kCamera ? nullptr : main, camera, canvas, box);
+}
+
+void SourceCombine::ComposeAndDeliver(std::int32_t mode,
+                                      const PictureRows* main,
+                                      const DataBufferRef& camera,
+                                      const MediaRect& canvas,
+                                      const MediaRect& box) {
   auto started = std::chrono::steady_clock::now();
   DataBufferRef picture = Compose(mode, main, camera, canvas, box);
   if (!picture)
@@ -99,7 +258,7 @@ void SourceCombine::OnNewSource(const std::string& name, DataBufferRef buffer) {
 }
 
 DataBufferRef SourceCombine::Compose(std::int32_t mode,
-                                     const DataBufferRef& main,
+                                     const PictureRows* main,
                                      const DataBufferRef& camera,
                                      const MediaRect& canvas,
                                      const MediaRect& box) {
@@ -112,12 +271,14 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
     return nullptr;
   // Every mode draws a picture over the whole canvas, unless that picture is unusable:
   // then the canvas shows black rather than stale memory.
-  const DataBuffer* full = mode == kCamera ? camera.get() : main.get();
-  if (!full || !IsUsablePicture(*full))
+  const bool fullUsable =
+      mode == kCamera ? camera && IsUsablePicture(*camera) : main && IsUsablePicture(*main);
+  if (!fullUsable)
     std::memset(picture->data(), 0, size);
   std::uint32_t timestamp = 0;
   if (mode != kCamera && main) {
-    Draw(*main, picture->data(), width, height, 0, 0, width, height);
+    if (!Draw(*main, picture->data(), width, height, 0, 0, width, height))
+      return nullptr;  // the lent rows could not be read: no picture this time
     timestamp = main->timestamp;
   }
   if (camera) {

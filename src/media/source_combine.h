@@ -7,17 +7,20 @@
 //
 // A main picture is only ever drawn on its own arrival (camera arrivals never draw it),
 // so it is not kept after the call: a desktop picture is 8 MB, and the desktop source
-// can then write the next one into the same memory.
+// can then write the next one into the same memory. That is also why it can take main
+// pictures lent for the call (OnNewPictureRows): the desktop source lends its capture
+// memory, read in place by the scaler.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
 #include "media/media_rect.h"
+#include "media/picture_rows.h"
 #include "media/source_observer.h"
 #include "media/source_productor.h"
 
-class SourceCombine : public ISourceObserver, public SourceProductor {
+class SourceCombine : public ISourceObserver, public IPictureRowsObserver, public SourceProductor {
  public:
   enum Mode : std::int32_t { kPresentation = 0, kCamera = 1, kDesktop = 2, kNone = 3 };
 
@@ -30,10 +33,21 @@ class SourceCombine : public ISourceObserver, public SourceProductor {
   void ClearCamera();
 
   void OnNewSource(const std::string& name, DataBufferRef buffer) override;
+  // A main picture (any name but "cam") lent for the call; the same as a DataBuffer of
+  // those rows given to OnNewSource.
+  void OnNewPictureRows(const std::string& name, const PictureRows& picture) override;
 
  private:
+  void OnCamera(DataBufferRef buffer);
+  // `buffer` holds `main`'s rows, or is null when they are lent.
+  void OnMain(const PictureRows* main, const DataBufferRef& buffer);
+  void ComposeAndDeliver(std::int32_t mode,
+                         const PictureRows* main,
+                         const DataBufferRef& camera,
+                         const MediaRect& canvas,
+                         const MediaRect& box);
   DataBufferRef Compose(std::int32_t mode,
-                        const DataBufferRef& main,
+                        const PictureRows* main,
                         const DataBufferRef& camera,
                         const MediaRect& canvas,
                         const MediaRect& box);

@@ -64,6 +64,7 @@ class XcbScreenCapture : public ScreenCapture {
     shmAvailable_ = shm && shm->present && !std::getenv("VELTRANO_NO_XSHM");
   }
   ~XcbScreenCapture() override {
+    ReleaseReply();
     DetachSegment();
     xcb_disconnect(connection_);
   }
@@ -72,60 +73,88 @@ class XcbScreenCapture : public ScreenCapture {
   bool UsesSharedMemory() const override { return shmAvailable_; }
 
   bool Grab(int width, int height, std::uint8_t* target) override {
-    if (width <= 0 || height <= 0 || !target || xcb_connection_has_error(connection_))
+    if (width <= 0 || height <= 0 || !target)
       return false;
     // The part of the asked rectangle that lies on the screen.
     int visibleWidth = std::min(width, static_cast<int>(screen_->width_in_pixels) - desktop_.x);
     int visibleHeight = std::min(height, static_cast<int>(screen_->height_in_pixels) - desktop_.y);
-    if (visibleWidth <= 0 || visibleHeight <= 0)
+    const std::uint8_t* pixels = Read(0, visibleWidth, visibleHeight);
+    if (!pixels)
       return false;
-    const std::uint8_t* pixels = nullptr;
-    std::uint32_t stride = static_cast<std::uint32_t>(visibleWidth) * 4;
-    xcb_get_image_reply_t* plain = nullptr;
-    if (shmAvailable_ && EnsureSegment(static_cast<std::size_t>(stride) * visibleHeight)) {
-      auto cookie = xcb_shm_get_image(
-          connection_, screen_->root, static_cast<std::int16_t>(desktop_.x),
-          static_cast<std::int16_t>(desktop_.y), static_cast<std::uint16_t>(visibleWidth),
-          static_cast<std::uint16_t>(visibleHeight), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
-      xcb_generic_error_t* error = nullptr;
-      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(connection_, cookie, &error);
-      bool ok = reply && !error;
-      std::free(reply);
-      std::free(error);
-      if (!ok)
-        return false;
-      pixels = static_cast<const std::uint8_t*>(address_);
-    } else {
-      auto cookie = xcb_get_image(
-          connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
-          static_cast<std::int16_t>(desktop_.x), static_cast<std::int16_t>(desktop_.y),
-          static_cast<std::uint16_t>(visibleWidth), static_cast<std::uint16_t>(visibleHeight), ~0u);
-      xcb_generic_error_t* error = nullptr;
-      plain = xcb_get_image_reply(connection_, cookie, &error);
-      std::free(error);
-      if (!plain || xcb_get_image_data_length(plain) < static_cast<int>(stride * visibleHeight)) {
-        std::free(plain);
-        return false;
-      }
-      pixels = xcb_get_image_data(plain);
-    }
+    const std::size_t stride = static_cast<std::size_t>(visibleWidth) * 4;
     const std::size_t targetStride = static_cast<std::size_t>(width) * 4;
     for (int row = 0; row < height; ++row) {
       // Screen row `row` (top-down) is target row height − 1 − row (bottom-up).
       std::uint8_t* out = target + targetStride * static_cast<std::size_t>(height - 1 - row);
       if (row < visibleHeight) {
-        std::memcpy(out, pixels + static_cast<std::size_t>(stride) * row, stride);
+        std::memcpy(out, pixels + stride * row, stride);
         if (visibleWidth < width)
           std::memset(out + stride, 0, targetStride - stride);
       } else {
         std::memset(out, 0, targetStride);
       }
     }
-    std::free(plain);
+    ReleaseReply();
+    return true;
+  }
+
+  bool CanLend(int width, int height) const override {
+    return width > 0 && height > 0 && desktop_.x + width <= screen_->width_in_pixels &&
+           desktop_.y + height <= screen_->height_in_pixels;
+  }
+
+  bool GrabRowsInPlace(int first, int width, int count, ScreenRows& rows) override {
+    if (first < 0 || count <= 0 || !CanLend(width, first + count))
+      return false;
+    const std::uint8_t* pixels = Read(first, width, count);
+    if (!pixels)
+      return false;
+    rows.top = pixels;
+    rows.stride = static_cast<std::ptrdiff_t>(width) * 4;
     return true;
   }
 
  private:
+  // Reads the visible rectangle `first` rows below the desktop's corner; its rows
+  // (width × 4 bytes each, top-down) lie in the segment, or in the kept reply without
+  // shared memory, until the next read. Null on failure.
+  const std::uint8_t* Read(int first, int visibleWidth, int visibleHeight) {
+    ReleaseReply();
+    if (visibleWidth <= 0 || visibleHeight <= 0 || xcb_connection_has_error(connection_))
+      return nullptr;
+    const std::uint32_t stride = static_cast<std::uint32_t>(visibleWidth) * 4;
+    if (shmAvailable_ && EnsureSegment(static_cast<std::size_t>(stride) * visibleHeight)) {
+      auto cookie = xcb_shm_get_image(
+          connection_, screen_->root, static_cast<std::int16_t>(desktop_.x),
+          static_cast<std::int16_t>(desktop_.y + first), static_cast<std::uint16_t>(visibleWidth),
+          static_cast<std::uint16_t>(visibleHeight), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
+      xcb_generic_error_t* error = nullptr;
+      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(connection_, cookie, &error);
+      bool ok = reply && !error;
+      std::free(reply);
+      std::free(error);
+      return ok ? static_cast<const std::uint8_t*>(address_) : nullptr;
+    }
+    auto cookie = xcb_get_image(
+        connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+        static_cast<std::int16_t>(desktop_.x), static_cast<std::int16_t>(desktop_.y + first),
+        static_cast<std::uint16_t>(visibleWidth), static_cast<std::uint16_t>(visibleHeight), ~0u);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* plain = xcb_get_image_reply(connection_, cookie, &error);
+    std::free(error);
+    if (!plain || xcb_get_image_data_length(plain) < static_cast<int>(stride * visibleHeight)) {
+      std::free(plain);
+      return nullptr;
+    }
+    reply_ = plain;
+    return xcb_get_image_data(plain);
+  }
+
+  void ReleaseReply() {
+    std::free(reply_);
+    reply_ = nullptr;
+  }
+
   bool EnsureSegment(std::size_t size) {
     if (address_ && size <= segmentSize_)
       return true;
@@ -177,6 +206,7 @@ class XcbScreenCapture : public ScreenCapture {
   void* address_ = nullptr;
   xcb_shm_seg_t segment_ = 0;
   std::size_t segmentSize_ = 0;
+  xcb_get_image_reply_t* reply_ = nullptr;  // the last plain read, lent until the next one
 };
 
 // 32 bits per pixel, least significant byte first, red in 0xFF0000: B, G, R, X in memory.

@@ -5,12 +5,19 @@
 // segment is kept between grabs of the same size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// Rows read in place: the top row first, each `stride` bytes after the one above it.
+struct ScreenRows {
+  const std::uint8_t* top = nullptr;
+  std::ptrdiff_t stride = 0;
+};
 
 struct ScreenArea {
   int x = 0;
@@ -28,6 +35,25 @@ class ScreenCapture {
   // (width × 4 × height bytes, bottom row first); whatever lies beyond the screen is
   // black. False when the picture could not be read.
   virtual bool Grab(int width, int height, std::uint8_t* target) = 0;
+  // Whether GrabRowsInPlace can lend a picture of width × height (it lies wholly on
+  // the screen and the capture reads into memory of its own).
+  virtual bool CanLend(int width, int height) const {
+    (void)width;
+    (void)height;
+    return false;
+  }
+  // Reads `count` rows of `width` pixels, starting `first` rows below the desktop's top
+  // edge, into the capture's own memory (the shared-memory segment, or the server's
+  // reply) without copying them, and points `rows` at them (32-bit BGRX, top row
+  // first); they stay valid until the next grab or the capture's end. False when they
+  // could not be read, lie partly beyond the screen, or CanLend says no.
+  virtual bool GrabRowsInPlace(int first, int width, int count, ScreenRows& rows) {
+    (void)first;
+    (void)width;
+    (void)count;
+    (void)rows;
+    return false;
+  }
   // Whether grabs go through shared memory.
   virtual bool UsesSharedMemory() const = 0;
 };

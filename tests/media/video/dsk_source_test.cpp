@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -217,6 +219,301 @@ TEST_F(DskSourceTest, StopEndsTheThreadAndIgnoresLaterPauses) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_FALSE(calls[1].add) << "the timer is removed when the thread ends";
   EXPECT_FALSE(platform::IsWindow(window));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen that can also lend its memory: top-down rows with a margin after each, pixel
+// (x, y) = x + 1000 y + 1000000 × the grab's number, so every grab differs.
+class LendingScreen : public platform::ScreenCapture {
+ public:
+  // `failAtRead`: the read (counted from 0 on this screen) that fails, or -1.
+  LendingScreen(bool lends,
+                std::atomic<int>* lentGrabs,
+                std::atomic<int>* copiedGrabs,
+                int failAtRead = -1)
+      : lends_(lends), lentGrabs_(lentGrabs), copiedGrabs_(copiedGrabs), failAtRead_(failAtRead) {}
+  platform::ScreenArea DesktopArea() const override { return {0, 0, 64, 32}; }
+  bool UsesSharedMemory() const override { return true; }
+  bool Grab(int width, int height, std::uint8_t* target) override {
+    number_ = copiedGrabs_->fetch_add(1) + 1;
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(
+          target + static_cast<std::size_t>(height - 1 - y) * width * 4);
+      for (int x = 0; x < width; ++x)
+        row[x] = Pixel(x, y);
+    }
+    return true;
+  }
+  bool CanLend(int, int) const override { return lends_; }
+  // A read from the top row starts a new grab; every read may reuse the memory of the
+  // one before (here it always moves), as the shared-memory segment does.
+  bool GrabRowsInPlace(int first, int width, int count, platform::ScreenRows& rows) override {
+    if (!lends_ || reads_++ == failAtRead_)
+      return false;
+    if (first == 0)
+      number_ = lentGrabs_->fetch_add(1) + 1;
+    const int stride = width + 3;  // in pixels
+    memory_ = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(stride) * count);
+    for (int y = 0; y < count; ++y)
+      for (int x = 0; x < width; ++x)
+        memory_[static_cast<std::size_t>(y) * stride + x] = Pixel(x, first + y);
+    rows.top = reinterpret_cast<const std::uint8_t*>(memory_.get());
+    rows.stride = static_cast<std::ptrdiff_t>(stride) * 4;
+    return true;
+  }
+  std::uint32_t Pixel(int x, int y) const {
+    return static_cast<std::uint32_t>(x + 1000 * y + 1000000 * number_);
+  }
+
+ private:
+  bool lends_;
+  std::atomic<int>* lentGrabs_;
+  std::atomic<int>* copiedGrabs_;
+  int failAtRead_;
+  int reads_ = 0;
+  int number_ = 0;
+  std::unique_ptr<std::uint32_t[]> memory_;
+};
+
+// Reads lent pictures in place and records, for each, whether every pixel was right.
+class InPlaceObserver : public ISourceObserver, public IPictureRowsObserver {
+ public:
+  void OnNewSource(const std::string&, DataBufferRef buffer) override {
+    std::lock_guard guard(lock_);
+    buffers_.push_back(std::move(buffer));
+  }
+  void OnNewPictureRows(const std::string&, const PictureRows& picture) override {
+    std::lock_guard guard(lock_);
+    const std::uint32_t grab = static_cast<std::uint32_t>(lent_.size()) + 1;
+    bool right = picture.width == 40 && picture.height == 20 && picture.bitCount == 32;
+    auto rowRight = [&](const std::uint8_t* bytes, std::uint32_t y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(bytes);
+      for (std::uint32_t x = 0; x < picture.width; ++x)
+        if (row[x] != x + 1000 * y + 1000000u * grab)
+          return false;
+      return true;
+    };
+    banded_.push_back(!picture.bottom);
+    if (picture.bottom) {
+      // Row y from the top is row height − 1 − y from the bottom.
+      for (std::uint32_t y = 0; right && y < picture.height; ++y)
+        right = rowRight(
+            picture.bottom + picture.stride * static_cast<std::ptrdiff_t>(picture.height - 1 - y),
+            y);
+    } else {
+      right = right && picture.readBand && picture.bandRows > 0;
+      // Bands of 7 rows (the last one shorter), top band first.
+      for (int first = 0; right && first < static_cast<int>(picture.height); first += 7) {
+        const int count = std::min(7, static_cast<int>(picture.height) - first);
+        std::ptrdiff_t stride = 0;
+        const std::uint8_t* band = picture.readBand(first, count, stride);
+        right = band != nullptr;
+        for (int r = 0; right && r < count; ++r)
+          right = rowRight(band + stride * r, static_cast<std::uint32_t>(first + r));
+      }
+    }
+    lent_.push_back(right);
+  }
+  std::vector<bool> banded() {
+    std::lock_guard guard(lock_);
+    return banded_;
+  }
+  std::vector<bool> lent() {
+    std::lock_guard guard(lock_);
+    return lent_;
+  }
+  std::size_t buffers() {
+    std::lock_guard guard(lock_);
+    return buffers_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<bool> lent_;
+  std::vector<bool> banded_;
+  std::vector<DataBufferRef> buffers_;
+};
+
+// Keeps every buffer it gets, to check later that none was overwritten.
+class KeepingObserver : public ISourceObserver {
+ public:
+  void OnNewSource(const std::string&, DataBufferRef buffer) override {
+    std::lock_guard guard(lock_);
+    kept_.push_back(std::move(buffer));
+  }
+  std::vector<DataBufferRef> kept() {
+    std::lock_guard guard(lock_);
+    return kept_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<DataBufferRef> kept_;
+};
+
+class DskSourceLendingTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DskSource> MakeSource(bool lends) {
+    auto source = std::make_unique<DskSource>(
+        [this, lends] {
+          return std::make_unique<LendingScreen>(lends, &lentGrabs_, &copiedGrabs_);
+        },
+        &timer_, &clock_);
+    source->SetRect(MediaRect{0, 0, 40, 20});
+    return source;
+  }
+  void RunTicks(DskSource& source, int count) {
+    source.Start();
+    source.Pause(true);
+    source.Pause(false);
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kTick, DskSource::kTimerValue));
+    ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kStopCapture));
+    source.Stop();
+  }
+
+  ManualTicks ticks_;
+  MediaClock clock_{[this] { return ticks_(); }};
+  RecordingTimer timer_;
+  std::atomic<int> lentGrabs_{0};
+  std::atomic<int> copiedGrabs_{0};
+};
+
+// Who reads in place and who gets a buffer: the in-place observer reads the lent rows
+// whenever the screen lends them (never a buffer then), band by band when it is the only
+// observer, the whole grab otherwise; a plain observer always gets a right bottom-up
+// buffer; without an in-place observer nothing is lent.
+TEST_F(DskSourceLendingTest, LentRowsGoToInPlaceObserversAndBuffersToTheOthers) {
+  struct Case {
+    bool lends, inPlace, plain;
+    int lentGrabs, copiedGrabs;
+  };
+  const Case cases[] = {
+      {true, true, false, 3, 0}, {true, true, true, 3, 0},   {true, false, true, 0, 3},
+      {false, true, true, 0, 3}, {false, true, false, 0, 3},
+  };
+  for (const Case& c : cases) {
+    lentGrabs_ = 0;
+    copiedGrabs_ = 0;
+    const std::string what = std::string(c.lends ? "lending" : "copying") + " screen" +
+                             (c.inPlace ? ", in-place observer" : "") +
+                             (c.plain ? ", plain observer" : "");
+    InPlaceObserver inPlace;
+    KeepingObserver plain;
+    std::unique_ptr<DskSource> source = MakeSource(c.lends);
+    if (c.inPlace)
+      source->AddObserver("other", &inPlace);
+    if (c.plain)
+      source->AddObserver("plain", &plain);
+    RunTicks(*source, 3);
+    EXPECT_EQ(source->PicturesCaptured(), 3u) << what;
+    EXPECT_EQ(lentGrabs_.load(), c.lentGrabs) << what;
+    EXPECT_EQ(copiedGrabs_.load(), c.copiedGrabs) << what;
+    if (c.inPlace) {
+      const bool lent = c.lends;
+      EXPECT_EQ(inPlace.lent().size(), lent ? 3u : 0u) << what;
+      for (bool right : inPlace.lent())
+        EXPECT_TRUE(right) << what;
+      for (bool banded : inPlace.banded())
+        EXPECT_EQ(banded, !c.plain) << what;
+      EXPECT_EQ(inPlace.buffers(), lent ? 0u : 3u) << what;
+    }
+    if (c.plain) {
+      std::vector<DataBufferRef> kept = plain.kept();
+      ASSERT_EQ(kept.size(), 3u) << what;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const DataBuffer& picture = *kept[i];
+        ASSERT_EQ(picture.width, 40u);
+        ASSERT_EQ(picture.height, 20u);
+        EXPECT_EQ(picture.bitCount, 32u);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(picture.data());
+        const std::uint32_t grab = static_cast<std::uint32_t>(i + 1) * 1000000;
+        // Bottom-up: the first row is the picture's bottom (y = 19), the last its top.
+        EXPECT_EQ(pixels[0], grab + 19000) << what;
+        EXPECT_EQ(pixels[19 * 40 + 39], grab + 39) << what;
+        EXPECT_EQ(pixels[10 * 40 + 5], grab + 5 + 9000) << what;
+      }
+    }
+  }
+}
+
+// The bottom-up copy made for plain observers beside an in-place one is written again
+// only once nobody holds it: a dropping observer sees one block reused, a keeping one
+// gets a new block for each picture, every one still holding its own grab.
+TEST_F(DskSourceLendingTest, CopiesForOtherObserversAreReusedOnlyWhenNobodyHoldsThem) {
+  for (bool keep : {false, true}) {
+    lentGrabs_ = 0;
+    InPlaceObserver inPlace;
+    BlockObserver blocks(keep);
+    KeepingObserver keeper;
+    std::unique_ptr<DskSource> source = MakeSource(true);
+    source->AddObserver("other", &inPlace);
+    source->AddObserver("plain", &blocks);
+    if (keep)
+      source->AddObserver("plain2", &keeper);
+    RunTicks(*source, 4);
+    EXPECT_EQ(lentGrabs_.load(), 4);
+    std::vector<const std::uint8_t*> seen = blocks.blocks();
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      if (!keep) {
+        EXPECT_EQ(seen[i], seen[0]) << "a new block per tick although nobody held the last";
+        continue;
+      }
+      for (std::size_t j = 0; j < i; ++j)
+        EXPECT_NE(seen[i], seen[j]) << "a held picture was written again";
+    }
+    if (keep) {
+      std::vector<DataBufferRef> kept = keeper.kept();
+      ASSERT_EQ(kept.size(), 4u);
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(kept[i]->data())[0],
+                  static_cast<std::uint32_t>(i + 1) * 1000000 + 19000)
+            << "picture " << i << " changed after delivery";
+    }
+  }
+}
+
+// A band that cannot be read (the server went away mid-picture): that picture is not
+// counted, and the next tick connects afresh and delivers whole pictures again.
+TEST_F(DskSourceLendingTest, AFailedBandReadDropsThePictureAndReconnects) {
+  std::atomic<int> opened{0};
+  DskSource source(
+      [&] {
+        // The first screen fails its second read (the second band of the first picture).
+        const int failAt = opened.fetch_add(1) == 0 ? 1 : -1;
+        return std::make_unique<LendingScreen>(true, &lentGrabs_, &copiedGrabs_, failAt);
+      },
+      &timer_, &clock_);
+  source.SetRect(MediaRect{0, 0, 40, 20});
+  InPlaceObserver inPlace;
+  source.AddObserver("other", &inPlace);
+  RunTicks(source, 3);
+  std::vector<bool> lent = inPlace.lent();
+  ASSERT_EQ(lent.size(), 3u);
+  EXPECT_FALSE(lent[0]) << "the failed band reached the observer as rows";
+  EXPECT_TRUE(lent[1]);
+  EXPECT_TRUE(lent[2]);
+  EXPECT_EQ(source.PicturesCaptured(), 2u);
+  EXPECT_EQ(opened.load(), 2);
+}
+
+// Observers removed or cleared are no longer lent anything.
+TEST_F(DskSourceLendingTest, RemovedObserversGetNothing) {
+  InPlaceObserver inPlace;
+  std::unique_ptr<DskSource> source = MakeSource(true);
+  EXPECT_EQ(source->AddObserver("other", &inPlace), 1);
+  EXPECT_EQ(source->AddObserver("other", &inPlace), 0);
+  EXPECT_EQ(source->RemoveObserver("other"), &inPlace);
+  EXPECT_FALSE(source->HasObservers());
+  source->AddObserver("again", &inPlace);
+  source->ClearObservers();
+  RunTicks(*source, 2);
+  EXPECT_TRUE(inPlace.lent().empty());
+  EXPECT_EQ(lentGrabs_.load(), 0);
 }
 
 }  // namespace

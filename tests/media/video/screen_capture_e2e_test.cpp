@@ -1,6 +1,7 @@
 // The desktop capture against a real X server (Xvfb) showing a known picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -72,6 +73,41 @@ TEST_F(ScreenCaptureTest, PlainReadsGiveTheSamePictureWithoutSharedMemory) {
   std::vector<std::uint8_t> grab(800 * 600 * 4);
   ASSERT_TRUE(capture->Grab(800, 600, grab.data()));
   ExpectMatchesPicture(grab.data(), 800, 600);
+}
+
+// Rows lent in place, in bands of every size the desktop source may ask for, through
+// shared memory and plain reads: the screen's rows top-down, each band at its place; a
+// band reaching beyond the screen is refused (Grab pads that part instead).
+TEST_F(ScreenCaptureTest, LentRowsAreTheScreenTopDownBandByBand) {
+  for (bool shared : {true, false}) {
+    if (!shared)
+      setenv("VELTRANO_NO_XSHM", "1", 1);
+    auto capture = platform::OpenScreenCapture(xvfb_->display());
+    unsetenv("VELTRANO_NO_XSHM");
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->UsesSharedMemory(), shared);
+    EXPECT_TRUE(capture->CanLend(800, 600));
+    EXPECT_FALSE(capture->CanLend(801, 600));
+    EXPECT_FALSE(capture->CanLend(800, 601));
+    for (int bandRows : {600, 135, 7}) {
+      std::vector<std::uint8_t> bottomUp(800 * 600 * 4);
+      for (int first = 0; first < 600; first += bandRows) {
+        const int count = std::min(bandRows, 600 - first);
+        platform::ScreenRows rows;
+        ASSERT_TRUE(capture->GrabRowsInPlace(first, 800, count, rows));
+        ASSERT_GE(rows.stride, 800 * 4);
+        for (int r = 0; r < count; ++r)
+          std::memcpy(&bottomUp[static_cast<std::size_t>(599 - first - r) * 800 * 4],
+                      rows.top + rows.stride * r, 800 * 4);
+      }
+      SCOPED_TRACE(std::string(shared ? "shared memory" : "plain reads") + ", bands of " +
+                   std::to_string(bandRows));
+      ExpectMatchesPicture(bottomUp.data(), 800, 600);
+    }
+    platform::ScreenRows rows;
+    EXPECT_FALSE(capture->GrabRowsInPlace(590, 800, 11, rows));
+    EXPECT_FALSE(capture->GrabRowsInPlace(-1, 800, 10, rows));
+  }
 }
 
 TEST_F(ScreenCaptureTest, AreaBeyondTheScreenIsBlack) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "media/video/stage_test_util.h"
 
@@ -181,6 +183,150 @@ TEST_F(SourceCombineTest, ShrinkingByThreeAveragesTheWholeFootprint) {
     std::uint32_t green = (PixelAt(*got[0], x, 100) >> 8) & 0xFF;
     EXPECT_NEAR(green, 170, 3) << "column " << x;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a bottom-up picture laid out top-down in other memory, lent with a
+// negative stride as the desktop source lends its capture memory.
+struct LentCopy {
+  std::vector<std::uint8_t> topDown;
+  PictureRows rows;
+};
+
+LentCopy LendTopDown(const DataBuffer& picture) {
+  LentCopy lent;
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * picture.bitCount / 8;
+  lent.topDown.resize(rowBytes * picture.height);
+  for (std::uint32_t r = 0; r < picture.height; ++r)
+    std::memcpy(&lent.topDown[rowBytes * (picture.height - 1 - r)], picture.data() + rowBytes * r,
+                rowBytes);
+  lent.rows.bottom = &lent.topDown[rowBytes * (picture.height - 1)];
+  lent.rows.stride = -static_cast<std::ptrdiff_t>(rowBytes);
+  lent.rows.width = picture.width;
+  lent.rows.height = picture.height;
+  lent.rows.bitCount = picture.bitCount;
+  lent.rows.timestamp = picture.timestamp;
+  return lent;
+}
+
+// The same rows lent band by band: bands of `bandRows` rows read from the top, each
+// read into memory that the next read takes over.
+void LendInBands(LentCopy& lent, int bandRows, int* reads, int failAtRead = -1) {
+  const PictureRows whole = lent.rows;
+  lent.rows.bottom = nullptr;
+  lent.rows.stride = 0;
+  lent.rows.bandRows = bandRows;
+  auto band = std::make_shared<std::vector<std::uint8_t>>();
+  lent.rows.readBand = [whole, band, reads, failAtRead](
+                           int first, int count, std::ptrdiff_t& stride) -> const std::uint8_t* {
+    if ((*reads)++ == failAtRead || first < 0 || count <= 0 ||
+        first + count > static_cast<int>(whole.height))
+      return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(-whole.stride);
+    // Fresh memory each time, the old band overwritten first.
+    std::fill(band->begin(), band->end(), 0xEE);
+    band->assign(rowBytes * count, 0);
+    for (int r = 0; r < count; ++r)
+      std::memcpy(band->data() + rowBytes * r,
+                  whole.bottom + whole.stride * (static_cast<int>(whole.height) - 1 - first - r),
+                  rowBytes);
+    stride = static_cast<std::ptrdiff_t>(rowBytes);
+    return band->data();
+  };
+}
+
+// A main picture lent top-down, whole or band by band, gives exactly the pictures the
+// same picture gives as a buffer, in every mode that draws it, with and without a
+// camera box, for the whole-factor shrink (bands not a multiple of the factor too), the
+// general scaler and a stream-sized picture (delivered as a copy).
+TEST(SourceCombineLent, LentRowsComposeLikeTheBuffer) {
+  struct Case {
+    std::int32_t mode;
+    int width, height;
+    bool camera;
+    int bandRows;  // 0: lent whole
+  };
+  const Case cases[] = {{SourceCombine::kDesktop, 1920, 1080, false, 0},
+                        {SourceCombine::kDesktop, 1920, 1080, true, 0},
+                        {SourceCombine::kDesktop, 1920, 1080, false, 136},
+                        {SourceCombine::kDesktop, 1920, 1080, true, 2},
+                        {SourceCombine::kPresentation, 1000, 700, true, 0},
+                        {SourceCombine::kPresentation, 1000, 700, true, 64},
+                        {SourceCombine::kDesktop, 640, 360, false, 0},
+                        {SourceCombine::kDesktop, 640, 360, false, 50},
+                        {SourceCombine::kPresentation, 640, 360, true, 0}};
+  for (const Case& c : cases) {
+    DataBufferRef main = MakePicture(c.width, c.height, 32, [](int x, int y) {
+      return static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFFFFFF) ^ (x * y);
+    });
+    main->timestamp = 700;
+    DataBufferRef camera = MakePicture(
+        320, 240, 24, [](int x, int y) { return static_cast<std::uint32_t>(x * 3 + (y << 8)); });
+    std::vector<DataBufferRef> results[2];
+    for (int lent = 0; lent < 2; ++lent) {
+      SourceCombine combine;
+      CollectingObserver out;
+      combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+      combine.AddObserver("x264", &out);
+      combine.SetMode(c.mode);
+      if (c.camera)
+        combine.OnNewSource("cam", camera);
+      if (lent) {
+        LentCopy copy = LendTopDown(*main);
+        int reads = 0;
+        if (c.bandRows)
+          LendInBands(copy, c.bandRows, &reads);
+        combine.OnNewPictureRows("other", copy.rows);
+        if (c.bandRows) {
+          EXPECT_GE(reads, 2);
+        }
+      } else {
+        combine.OnNewSource("other", main);
+      }
+      results[lent] = out.Take();
+    }
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                             std::to_string(c.mode) + (c.camera ? " with camera" : "");
+    ASSERT_FALSE(results[0].empty()) << what;
+    ASSERT_EQ(results[1].size(), results[0].size()) << what;
+    for (std::size_t i = 0; i < results[0].size(); ++i) {
+      const DataBuffer& expected = *results[0][i];
+      const DataBuffer& got = *results[1][i];
+      EXPECT_EQ(got.timestamp, expected.timestamp) << what;
+      EXPECT_EQ(got.width, expected.width) << what;
+      EXPECT_EQ(got.height, expected.height) << what;
+      EXPECT_EQ(got.bitCount, expected.bitCount) << what;
+      ASSERT_EQ(got.length, expected.length) << what;
+      EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.length)) << what;
+      EXPECT_NE(got.data(), main->data()) << what << ": a lent picture is never kept";
+    }
+  }
+}
+
+// A band that cannot be read leaves that picture out: nothing half drawn is delivered,
+// and the next picture composes normally.
+TEST(SourceCombineLent, AnUnreadableBandDeliversNothing) {
+  SourceCombine combine;
+  CollectingObserver out;
+  combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+  combine.AddObserver("x264", &out);
+  combine.SetMode(SourceCombine::kDesktop);
+  DataBufferRef main = SolidPicture(1920, 1080, 32, kMainColour);
+  LentCopy failing = LendTopDown(*main);
+  int reads = 0;
+  LendInBands(failing, 135, &reads, 3);
+  combine.OnNewPictureRows("other", failing.rows);
+  EXPECT_EQ(out.size(), 0u);
+  LentCopy working = LendTopDown(*main);
+  LendInBands(working, 135, &reads);
+  combine.OnNewPictureRows("other", working.rows);
+  std::vector<DataBufferRef> got = out.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(PixelAt(*got[0], 0, 0), kMainColour);
+  EXPECT_EQ(PixelAt(*got[0], 639, 359), kMainColour);
 }
 
 }  // namespace
