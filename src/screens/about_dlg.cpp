@@ -121,5 +121,6 @@ int AboutDlg::Run(HostWindowBase* owner) {
   dialog_.SetTitle("提示");
   dialog_.SetSize({0, 0, 590, 441});
   dialog_.SetCentered(true);
+  screens::ModalScope modal;
   return dialog_.DoModal(owner ? owner->GetHwnd() : 0);
 }

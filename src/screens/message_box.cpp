@@ -158,5 +158,6 @@ int MsgBox::Run(WindowHandle owner,
   dialog_.SetTitle(screens::kProgramTitle);
   dialog_.SetSize({0, 0, kBoxWidth, kBoxHeight});
   dialog_.SetCentered(true);
+  screens::ModalScope modal;
   return dialog_.DoModal(owner);
 }

@@ -4,6 +4,21 @@
 #include "service/update_check.h"
 
 namespace screens {
+namespace {
+thread_local int t_modalDepth = 0;
+}  // namespace
+
+int ModalDepth() {
+  return t_modalDepth;
+}
+
+ModalScope::ModalScope() {
+  ++t_modalDepth;
+}
+
+ModalScope::~ModalScope() {
+  --t_modalDepth;
+}
 
 bool OpenWebAddress(const std::string& address) {
   if (!IsWebAddress(address))

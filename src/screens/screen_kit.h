@@ -90,6 +90,19 @@ class ControlEvents : public UIControl::DefaultUIEventHandler {
   Callback onPress_;
 };
 
+// How many of the screens' modal boxes (message box, about box) run on this thread now.
+// Code that runs a loop of its own (tests) leaves it alone while a box is inside it.
+int ModalDepth();
+
+// Counts one running modal box for as long as it lives.
+class ModalScope {
+ public:
+  ModalScope();
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
+
 // Opens `address` in the user's default browser, without a shell. Addresses that may
 // come from a service reply are opened only when they are http or https; false then,
 // or when no browser could be started.

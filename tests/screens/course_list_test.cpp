@@ -169,7 +169,8 @@ TEST_F(CourseListTest, SixLessonsShowStatusesCountdownAndTwoPages) {
   ASSERT_TRUE(RunUntil([&] { return main_->pageSelect().GetCurrentPage() == 2; }));
   EXPECT_EQ(Shown(), (std::vector<bool>{true, true, false, false}));
   EXPECT_EQ(main_->item(0).lessonKey(), "152");
-  EXPECT_EQ(Status(0)->GetText(), "2天1小时1分1秒");
+  // Five seconds have passed since the list came.
+  EXPECT_EQ(Status(0)->GetText(), "2天1小时0分56秒");
   EXPECT_FALSE(main_->item(0).enterButton()->IsEnabled());
   ASSERT_TRUE(Ppt(0)->IsVisible());
   EXPECT_EQ(Ppt(0)->GetText(), "课件");
@@ -287,10 +288,11 @@ TEST_F(CourseListTest, AboutBoxShowsVersionAndTheUpdateState) {
   ASSERT_TRUE(service().SetUpgradeAnswer("1.1.0.29", "http://127.0.0.1:9/new.deb"));
   ASSERT_TRUE(service().SetScenario("upgrade", "delay", "1500"));
   AboutDlg about(*update_);
+  AboutDlg* current = &about;
   std::vector<AboutLook> looks;
   platform::MessageWindow watcher([&](std::uint32_t id, platform::WParam, platform::LParam) {
-    if (id == platform::kWmTimer && about.dialog().IsRunning())
-      looks.push_back(LookAt(about));
+    if (id == platform::kWmTimer && current->dialog().IsRunning())
+      looks.push_back(LookAt(*current));
     return platform::LResult{0};
   });
   watcher.SetTimer(1, std::chrono::milliseconds(50));
@@ -314,12 +316,13 @@ TEST_F(CourseListTest, AboutBoxShowsVersionAndTheUpdateState) {
 
   // A second box in the same process does not ask again and shows the answer at once.
   AboutDlg again(*update_);
+  current = &again;
   looks.clear();
-  watcher.SetTimer(1, std::chrono::milliseconds(50));
+  watcher.SetTimer(2, std::chrono::milliseconds(50));
   auto cancel = XdoLater({"search", "--sync", "--onlyvisible", "--name", "^提示$", "sleep", "0.4",
                           "mousemove", "--window", "%1", "350", "408", "click", "1"});
   EXPECT_EQ(again.Run(nullptr), 0);
-  watcher.KillTimer(1);
+  watcher.KillTimer(2);
   ASSERT_FALSE(looks.empty());
   EXPECT_TRUE(looks.front().buttonVisible);
   EXPECT_EQ(RequestCount("/usage/upgrade"), 1);

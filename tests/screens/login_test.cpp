@@ -191,9 +191,11 @@ TEST_F(LoginTest, NewerVersionIsOfferedAndOpened) {
   auto input = ShellLater(
       "while [ \"$(xdotool search --onlyvisible --name '^朗星台直播工具$' | wc -l)\" -lt 2 ]; "
       "do sleep 0.05; done; sleep 0.4; "
-      "xdotool getactivewindow getwindowname %1 > " +
-      home_->Sub("box.txt") + "; xdotool getactivewindow mousemove --window %1 " +
-      std::to_string(1 + MsgBox::FirstButtonLeft(2) + 50) + " 266 click 1");
+      "for w in $(xdotool search --onlyvisible --name '^朗星台直播工具$'); do "
+      "xdotool getwindowgeometry $w | grep -q 480x320 && box=$w; done; "
+      "xdotool getwindowname $box > " +
+      home_->Sub("box.txt") + "; xdotool mousemove --window $box " +
+      std::to_string(1 + MsgBox::FirstButtonLeft(2) + 50) + " 266; xdotool click 1");
   ASSERT_TRUE(input);
   Open();
   ASSERT_TRUE(RunUntil([&] { return OpenedAddresses().size() == 1; }, std::chrono::seconds(20)));

@@ -16,6 +16,13 @@ namespace {
 constexpr long kLoginBackground = 0xF6F6F6;
 constexpr long kTitleBar = 0x334259;
 
+// The program runs in its own process: the test has no window to keep answering, so
+// its tools run to their end without pumping a loop.
+bool RunSync(std::vector<std::string> argv, const std::string& outputFile = "") {
+  auto child = ChildProcess::Start(std::move(argv), {}, outputFile);
+  return child && child->WaitFor(std::chrono::seconds(30)) == 0;
+}
+
 class ProgramTest : public ScreensTest {
  protected:
   void TearDown() override {
@@ -33,42 +40,49 @@ class ProgramTest : public ScreensTest {
 
   // The pixel at (x, y) of the program's visible window, or -1.
   long Pixel(int x, int y) {
-    std::string id = home_->Sub("id.txt");
-    if (!RunTool({"xdotool", "search", "--onlyvisible", "--name", "^朗星台直播工具$"}, id))
+    std::string geometry = home_->Sub("geometry.txt");
+    if (!RunSync({"xdotool", "search", "--onlyvisible", "--name", "^朗星台直播工具$",
+                  "getwindowgeometry", "--shell", "%1"},
+                 geometry)) {
       return -1;
-    std::string window = ReadFile(id);
-    window = window.substr(0, window.find('\n'));
+    }
+    std::string text = ReadFile(geometry);
+    auto value = [&](const std::string& key) {
+      auto at = text.find("\n" + key + "=");
+      return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 2);
+    };
+    int left = value("X");
+    int top = value("Y");
+    if (left < 0 || top < 0)
+      return -1;
     std::string out = home_->Sub("pixel.txt");
     char crop[64];
-    std::snprintf(crop, sizeof crop, "1x1+%d+%d", x, y);
-    if (!RunTool({"import", "-window", window, "-crop", crop, "-depth", "8", "txt:-"}, out))
+    std::snprintf(crop, sizeof crop, "1x1+%d+%d", left + x, top + y);
+    if (!RunSync({"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"}, out)) {
+      ADD_FAILURE() << "no pixel: " << ReadFile(out);
       return -1;
-    std::string text = ReadFile(out);
-    std::size_t hash = text.find('#', text.find('\n'));
+    }
+    std::string pixel = ReadFile(out);
+    std::size_t hash = pixel.find('#', pixel.find('\n'));
     return hash == std::string::npos ? -1
-                                     : std::strtol(text.substr(hash + 1, 6).c_str(), nullptr, 16);
+                                     : std::strtol(pixel.substr(hash + 1, 6).c_str(), nullptr, 16);
   }
 
   // Input into the program's visible window, coordinates inside it.
   bool Input(std::vector<std::string> steps) {
     std::vector<std::string> args = {
-        "search", "--onlyvisible", "--name", "^朗星台直播工具$", "windowactivate", "--sync", "%1"};
+        "search", "--onlyvisible", "--name", "^朗星台直播工具$", "windowactivate",
+        "%1",     "sleep",         "0.3"};
     args.insert(args.end(), steps.begin(), steps.end());
-    return Xdo(args);
+    args.insert(args.begin(), "xdotool");
+    return RunSync(args);
   }
 
   bool ShowsCourseList() {
-    return RunUntil([&] { return Pixel(500, 50) == kTitleBar; }, std::chrono::seconds(20));
+    return WaitUntil([&] { return Pixel(500, 50) == kTitleBar; }, std::chrono::seconds(20));
   }
 
-  std::optional<int> Exit() {
-    std::optional<int> code;
-    RunUntil([&] {
-      code = program_->WaitFor(std::chrono::milliseconds(0));
-      return code.has_value();
-    });
-    return code;
-  }
+  std::optional<int> Exit() { return program_->WaitFor(std::chrono::seconds(20)); }
 
   std::unique_ptr<ChildProcess> program_;
 };
@@ -77,9 +91,13 @@ TEST_F(ProgramTest, SignInShowsTheListAndARestartSignsInWithEnter) {
   Start();
   EXPECT_EQ(Pixel(500, 50), kLoginBackground);
   // The mobile-number field's centre is at (511, 283) of the window.
-  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "511", "283", "click", "1", "type", "--delay",
-                     "20", CourseServiceFixture::kDemoAccount, "key", "Tab", "type", "--delay",
-                     "20", CourseServiceFixture::kDemoPassword, "key", "Return"}));
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "511", "283"}));
+  // Keys go through the X server's input as a user's do (not sent to a window).
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoAccount}));
+  ASSERT_TRUE(RunSync({"xdotool", "key", "Tab"}));
+  ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoPassword}));
+  ASSERT_TRUE(RunSync({"xdotool", "key", "Return"}));
   ASSERT_TRUE(ShowsCourseList());
   EXPECT_EQ(ReadSetting("Login", "username", ""), CourseServiceFixture::kDemoAccount);
   std::string stored = ReadSetting("Login", "password", "");
@@ -87,18 +105,21 @@ TEST_F(ProgramTest, SignInShowsTheListAndARestartSignsInWithEnter) {
   EXPECT_EQ(UnprotectSecret(stored), CourseServiceFixture::kDemoPassword);
   EXPECT_GE(RequestCount("/course/list"), 1);
 
-  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18", "click", "1"}));
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
   EXPECT_EQ(Exit(), 1);
 
   Start();
   EXPECT_EQ(Pixel(500, 50), kLoginBackground);
-  ASSERT_TRUE(Input({"key", "Return"}));
+  ASSERT_TRUE(Input({}));
+  ASSERT_TRUE(RunSync({"xdotool", "key", "Return"}));
   EXPECT_TRUE(ShowsCourseList());
 }
 
 TEST_F(ProgramTest, ClosingTheLoginWindowEndsWithZero) {
   Start();
-  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18", "click", "1"}));
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
   EXPECT_EQ(Exit(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/message_window.h"
+#include "screens/screen_kit.h"
 #include "service/service_setup.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/res_path.h"
@@ -127,11 +128,17 @@ bool ScreensTest::RunUntil(const std::function<bool()>& condition,
   auto deadline = std::chrono::steady_clock::now() + timeout;
   bool met = false;
   bool quitting = false;
+  // A quit ends the innermost loop: while a box runs its loop inside this one, the
+  // condition is only looked at, and the quit waits until the box is gone (or long after
+  // the deadline, so a box nobody closes cannot keep the test forever).
+  int depth = screens::ModalDepth();
   platform::MessageWindow ticker([&](std::uint32_t id, platform::WParam, platform::LParam) {
     if (id != platform::kWmTimer || quitting)
       return platform::LResult{0};
     met = met || condition();
-    if (met || std::chrono::steady_clock::now() > deadline) {
+    auto now = std::chrono::steady_clock::now();
+    bool innermost = screens::ModalDepth() == depth;
+    if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
       quitting = true;
       loop_->PostQuit(0);
     }
