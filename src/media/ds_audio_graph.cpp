@@ -15,6 +15,7 @@ int DSAudioGraph::Init(const AudioSettings& settings) {
   Stop();
   pipeline_.reset();
   settings_ = settings;
+  blockClock_ = AudioBlockClock(settings.captureSampleRate * 2 * settings.captureChannels);
   if (settings.deviceId.empty() || settings.captureBitsPerSample != 16)
     return -1;
   platform::AudioCaptureRequest request;
@@ -34,6 +35,7 @@ bool DSAudioGraph::IsCapturing() const {
 }
 
 bool DSAudioGraph::StartDevice() {
+  blockClock_.Reset();
   return pipeline_ && pipeline_->Start();
 }
 
@@ -47,7 +49,7 @@ void DSAudioGraph::OnBlock(const std::uint8_t* block, std::size_t size) {
   if (!buffer->data())
     return;
   buffer->type = DataType_Audio;
-  buffer->timestamp = clock_.Elapsed();
+  buffer->timestamp = blockClock_.Stamp(clock_.Elapsed(), size);
   buffer->width = settings_.captureSampleRate;
   buffer->height = PackAudioFormat(16, settings_.captureChannels);
   QueueCaptured(std::move(buffer));

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "media/audio_block_clock.h"
 #include "media/capture_settings.h"
 #include "media/ds_graph.h"
 #include "media/media_clock.h"
@@ -34,6 +35,7 @@ class DSAudioGraph : public DSGraph {
   void OnBlock(const std::uint8_t* block, std::size_t size);  // streaming thread
 
   MediaClock& clock_;
+  AudioBlockClock blockClock_{32000 * 4};  // set for the device's format by Init
   AudioSettings settings_;
   std::unique_ptr<platform::AudioCapturePipeline> pipeline_;
 };
