@@ -65,11 +65,19 @@ TEST_F(MessageBoxTest, ButtonRowIsCentredAndCountClamped) {
 TEST_F(MessageBoxTest, OwnerIgnoresClicksWhileTheBoxRunsAndIsEnabledAfter) {
   OwnerWindow owner;
   ASSERT_TRUE(RunUntil([&] { return owner.window.IsWindowVisible(); }));
+  ASSERT_TRUE(Xdo({"search", "--sync", "--name", "^owner$", "windowactivate", "--sync", "%1"}));
+  // The window manager may still move a window it has just mapped: take the owner's
+  // place on the screen once it has stayed put for a moment.
   Rect screen = owner.window.GetScreenRect();
+  for (int settled = 0, rounds = 0; settled < 3 && rounds < 30; ++rounds) {
+    RunFor(std::chrono::milliseconds(100));
+    Rect now = owner.window.GetScreenRect();
+    settled = (now.left == screen.left && now.top == screen.top) ? settled + 1 : 0;
+    screen = now;
+  }
   Rect button = owner.button_->GetRect();
   std::string ownerX = std::to_string(screen.left + button.left + 30);
   std::string ownerY = std::to_string(screen.top + button.top + 20);
-  ASSERT_TRUE(Xdo({"search", "--name", "^owner$", "windowactivate", "%1"}));
   ASSERT_TRUE(Xdo({"mousemove", ownerX, ownerY, "click", "1"}));
   ASSERT_TRUE(RunUntil([&] { return owner.clicks == 1; }));
 

@@ -4,6 +4,8 @@
 // closing ends the process (0 from the login window, 1 from the course list).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdio>
 
 #include "app/settings.h"
@@ -36,6 +38,27 @@ class ProgramTest : public ScreensTest {
     ASSERT_TRUE(
         RunUntil([&] { return VisibleWindows(kProgramTitle) == 1; }, std::chrono::seconds(20)))
         << ReadFile(home_->Sub("program.log"));
+    // The window manager may still move a window it has just mapped; input aimed at it
+    // before it stays put lands beside it.
+    std::string previous;
+    for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::string now = Geometry();
+      settled = (!now.empty() && now == previous) ? settled + 1 : 0;
+      previous = now;
+    }
+  }
+
+  // "X=…\nY=…" of the program's visible window, or empty.
+  std::string Geometry() {
+    std::string geometry = home_->Sub("geometry.txt");
+    if (!RunSync({"xdotool", "search", "--onlyvisible", "--name", "^朗星台直播工具$",
+                  "getwindowgeometry", "--shell", "%1"},
+                 geometry)) {
+      return {};
+    }
+    std::string text = ReadFile(geometry);
+    return text.substr(text.find("\nX="), text.find("\nWIDTH=") - text.find("\nX="));
   }
 
   // The pixel at (x, y) of the program's visible window, or -1.
@@ -72,7 +95,7 @@ class ProgramTest : public ScreensTest {
   bool Input(std::vector<std::string> steps) {
     std::vector<std::string> args = {
         "search", "--onlyvisible", "--name", "^朗星台直播工具$", "windowactivate",
-        "%1",     "sleep",         "0.3"};
+        "--sync", "%1",            "sleep",  "0.3"};
     args.insert(args.end(), steps.begin(), steps.end());
     args.insert(args.begin(), "xdotool");
     return RunSync(args);
