@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "service/service_addresses.h"
+
 namespace {
 
 std::string DevserviceProgram() {
@@ -19,21 +21,6 @@ std::string DevserviceProgram() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return (self.parent_path() / ".." / "bin" / "veltrano-devservice").lexically_normal().string();
-}
-
-std::string Encode(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::string Decode(const std::string& value) {
@@ -152,8 +139,9 @@ bool CourseServiceFixture::SetScenario(const std::string& kind,
                                        int count,
                                        const std::string& message) {
   int status = 0;
-  Get("/admin/scenario?kind=" + Encode(kind) + "&action=" + Encode(action) + "&value=" +
-          Encode(value) + "&count=" + std::to_string(count) + "&message=" + Encode(message),
+  Get("/admin/scenario?kind=" + EncodeQueryValue(kind) + "&action=" + EncodeQueryValue(action) +
+          "&value=" + EncodeQueryValue(value) + "&count=" + std::to_string(count) +
+          "&message=" + EncodeQueryValue(message),
       &status);
   return status == 200;
 }
@@ -161,9 +149,9 @@ bool CourseServiceFixture::SetScenario(const std::string& kind,
 bool CourseServiceFixture::SetUpgradeAnswer(const std::string& version,
                                             std::optional<std::string> url) {
   int status = 0;
-  std::string query = "/admin/upgrade?version=" + Encode(version);
+  std::string query = "/admin/upgrade?version=" + EncodeQueryValue(version);
   if (url)
-    query += "&url=" + Encode(*url);
+    query += "&url=" + EncodeQueryValue(*url);
   Get(query, &status);
   return status == 200;
 }
