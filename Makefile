@@ -34,7 +34,7 @@ asan:
 
 tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=thread"
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -R 'platform|media|app'
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -R 'platform|media|base'
 
 # libFuzzer over the service reply decoding, in a clang build of its own, for a bounded
 # time (FUZZ_SECONDS); the corpus grows in build-fuzz/corpus.

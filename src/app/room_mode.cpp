@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "app/av_data_drive.h"
-#include "app/room_command_line.h"
+#include "room/av_data_drive.h"
+#include "base/room_command_line.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
-#include "app/user_timer.h"
+#include "base/user_timer.h"
 #include "platform/message_loop.h"
 #include "platform/debug_log.h"
 #include "presentation/ppt_manager.h"

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/app_paths.h"
-#include "app/user_timer.h"
-#include "app/version.h"
+#include "base/app_paths.h"
+#include "base/user_timer.h"
+#include "base/version.h"
 #include "platform/crash_reporter.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "media/capture_timer.h"
 
-#include "app/user_timer.h"
+#include "base/user_timer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The process's presentation manager, keeping its pages in the data folder.
-#include "app/app_paths.h"
+#include "base/app_paths.h"
 #include "presentation/ppt_manager.h"
 
 PptManager& PptManager::Instance() {

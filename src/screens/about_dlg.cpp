@@ -1,6 +1,6 @@
 #include "screens/about_dlg.h"
 
-#include "app/version.h"
+#include "base/version.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/text_control.h"

@@ -1,6 +1,6 @@
 #include "screens/login_segment.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "service/user_manager.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"

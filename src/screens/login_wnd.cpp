@@ -1,6 +1,6 @@
 #include "screens/login_wnd.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "screens/message_box.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"

@@ -1,7 +1,7 @@
 #include "service/enter_room_proxy.h"
 
-#include "app/app_paths.h"
-#include "app/room_command_line.h"
+#include "base/app_paths.h"
+#include "base/room_command_line.h"
 #include "platform/debug_log.h"
 #include "platform/process/enter_room_notify.h"
 #include "platform/process/room_process_wait.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/version.h"
+#include "base/version.h"
 
 class ServiceAddresses {
  public:

@@ -1,8 +1,8 @@
 #include "service/service_setup.h"
 
-#include "app/app_paths.h"
-#include "app/service_config.h"
-#include "app/settings.h"
+#include "base/app_paths.h"
+#include "base/service_config.h"
+#include "base/settings.h"
 #include "service/code_page.h"
 
 ServiceSetup LoadServiceSetup() {

@@ -1,6 +1,6 @@
 #include "uitoolkit/res_path.h"
 
-#include "app/app_paths.h"
+#include "base/app_paths.h"
 
 namespace UIControl {
 namespace {

@@ -2,7 +2,7 @@
 // the service's refusal, the remembered login, Tab, the links and the update offer.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "screens/login_wnd.h"
 #include "screens/message_box.h"
 #include "screens/ui_course_main.h"

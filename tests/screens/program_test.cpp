@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "screens/screen_kit.h"
 #include "screens_fixture.h"
 

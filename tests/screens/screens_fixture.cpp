@@ -18,7 +18,7 @@ namespace screens::testing {
 namespace {
 
 struct SuiteState {
-  std::unique_ptr<XvfbServer> server;
+  bool started = false;
   std::unique_ptr<CourseServiceFixture> service;
   std::unique_ptr<TempDir> tools;  // the browser stand-in and what it records
 };
@@ -44,16 +44,9 @@ void WriteBrowserStandIn(const std::string& folder, const std::string& record) {
 
 void ScreensTest::SetUpTestSuite() {
   SuiteState& suite = Suite();
-  if (!suite.server) {
-    suite.server = XvfbServer::Start(1280, 800, true);
-    ASSERT_TRUE(suite.server) << "no X server";
-    setenv("DISPLAY", suite.server->display().c_str(), 1);
-    // For looking at a test's screen while it runs.
-    if (const char* file = getenv("VT_SCREENS_DISPLAY_FILE"))
-      std::ofstream(file) << suite.server->display() << "\n";
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("GTK_THEME", "Adwaita", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
+  StartDisplay(1280, 800);
+  if (!suite.started) {
+    suite.started = true;
     // The room process runs without camera or microphone on this machine.
     setenv("VELTRANO_FAKE_DEVICES", "1", 1);
     suite.tools = std::make_unique<TempDir>();
@@ -69,9 +62,6 @@ void ScreensTest::SetUpTestSuite() {
       setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
     }
   }
-  ASSERT_TRUE(UIControl::InitHostWindows());
-  UIControl::RegisterToolkitControls();
-  UIControl::SetResFolderForTesting(VT_SKIN_DIR);
 }
 
 void ScreensTest::TearDownTestSuite() {}
@@ -86,15 +76,19 @@ void ScreensTest::SetUp() {
   setenv("XDG_CONFIG_HOME", home_->Sub("config").c_str(), 1);
   setenv("XDG_CACHE_HOME", home_->Sub("cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", home_->Sub("runtime").c_str(), 1);
-  loop_ = std::make_unique<platform::MessageLoop>(platform::MessageLoop::Pump::kGlib);
+  X11Test::SetUp();
 }
 
 void ScreensTest::TearDown() {
   update_.reset();
   courses_.reset();
   user_.reset();
-  loop_.reset();
+  X11Test::TearDown();
   home_.reset();
+}
+
+int ScreensTest::ModalDepth() const {
+  return screens::ModalDepth();
 }
 
 ScreenServices ScreensTest::MakeServices() {
@@ -117,139 +111,6 @@ CourseServiceFixture& ScreensTest::service() {
   return *Suite().service;
 }
 
-std::string ScreensTest::display() {
-  return Suite().server ? Suite().server->display() : std::string();
-}
-
-bool ScreensTest::RunUntil(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout) {
-  if (condition())
-    return true;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool met = false;
-  bool quitting = false;
-  // A quit ends the innermost loop: while a box runs its loop inside this one, the
-  // condition is only looked at, and the quit waits until the box is gone (or long after
-  // the deadline, so a box nobody closes cannot keep the test forever).
-  int depth = screens::ModalDepth();
-  platform::MessageWindow ticker([&](std::uint32_t id, platform::WParam, platform::LParam) {
-    if (id != platform::kWmTimer || quitting)
-      return platform::LResult{0};
-    met = met || condition();
-    auto now = std::chrono::steady_clock::now();
-    bool innermost = screens::ModalDepth() == depth;
-    if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
-      quitting = true;
-      loop_->PostQuit(0);
-    }
-    return platform::LResult{0};
-  });
-  ticker.SetTimer(1, std::chrono::milliseconds(10));
-  loop_->Run();
-  ticker.KillTimer(1);
-  return met;
-}
-
-void ScreensTest::RunFor(std::chrono::milliseconds time) {
-  auto until = std::chrono::steady_clock::now() + time;
-  RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, time * 2);
-}
-
-bool ScreensTest::RunTool(std::vector<std::string> argv, const std::string& outputFile) {
-  auto child = ChildProcess::Start(std::move(argv), {"DISPLAY=" + display()}, outputFile);
-  if (!child)
-    return false;
-  std::optional<int> code;
-  RunUntil(
-      [&] {
-        code = child->WaitFor(std::chrono::milliseconds(0));
-        return code.has_value();
-      },
-      std::chrono::seconds(30));
-  return code && *code == 0;
-}
-
-bool ScreensTest::Xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  bool ok = RunTool(std::move(args));
-  // Let the events the tool caused arrive and be handled.
-  RunFor(std::chrono::milliseconds(150));
-  return ok;
-}
-
-std::unique_ptr<ChildProcess> ScreensTest::XdoLater(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  return ChildProcess::Start(std::move(args), {"DISPLAY=" + display()});
-}
-
-std::unique_ptr<ChildProcess> ScreensTest::ShellLater(const std::string& script) {
-  return ChildProcess::Start({"sh", "-c", script}, {"DISPLAY=" + display()});
-}
-
-int ScreensTest::WaitChild(ChildProcess& child, std::chrono::milliseconds timeout) {
-  std::optional<int> code;
-  RunUntil(
-      [&] {
-        code = child.WaitFor(std::chrono::milliseconds(0));
-        return code.has_value();
-      },
-      timeout);
-  return code ? *code : -1;
-}
-
-bool ScreensTest::Click(UIControl::HostWindowBase& window, UIControl::UIControlBase* control) {
-  if (!control)
-    return false;
-  UIControl::Rect screen = window.GetScreenRect();
-  UIControl::Rect r = control->GetRect();
-  int x = screen.left + r.left + r.Width() / 2;
-  int y = screen.top + r.top + r.Height() / 2;
-  return Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-bool ScreensTest::Click(UIControl::HostWindowBase& window, const std::string& controlName) {
-  return Click(window, FindControl(window, controlName));
-}
-
-bool ScreensTest::TypeText(const std::string& text) {
-  return Xdo({"type", "--delay", "20", text});
-}
-
-bool ScreensTest::Key(const std::string& key) {
-  return Xdo({"key", key});
-}
-
-bool ScreensTest::Screenshot(UIControl::HostWindowBase& window, const std::string& path) {
-  UIControl::Rect r = window.GetScreenRect();
-  char crop[96];
-  std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", r.Width(), r.Height(), r.left, r.top);
-  return RunTool({"import", "-window", "root", "-crop", crop, "+repage", path});
-}
-
-long ScreensTest::WindowPixel(UIControl::HostWindowBase& window, int x, int y) {
-  UIControl::Rect screen = window.GetScreenRect();
-  std::string out = home_->Sub("pixel.txt");
-  char crop[64];
-  std::snprintf(crop, sizeof crop, "1x1+%d+%d", screen.left + x, screen.top + y);
-  if (!RunTool({"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"}, out))
-    return -1;
-  std::string text = ReadFile(out);
-  std::size_t hash = text.find('#', text.find('\n'));
-  if (hash == std::string::npos)
-    return -1;
-  return std::strtol(text.substr(hash + 1, 6).c_str(), nullptr, 16);
-}
-
-int ScreensTest::VisibleWindows(const std::string& title) {
-  std::string out = home_->Sub("search.txt");
-  RunTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, out);
-  std::istringstream lines(ReadFile(out));
-  int count = 0;
-  for (std::string line; std::getline(lines, line);)
-    count += line.empty() ? 0 : 1;
-  return count;
-}
-
 std::vector<std::string> ScreensTest::OpenedAddresses() {
   std::istringstream lines(ReadFile(OpenedFile()));
   std::vector<std::string> addresses;
@@ -263,11 +124,6 @@ int ScreensTest::RequestCount(const std::string& part) {
   for (const auto& request : service().Requests())
     count += request.target.find(part) != std::string::npos ? 1 : 0;
   return count;
-}
-
-UIControl::UIControlBase* FindControl(UIControl::HostWindowBase& window, const std::string& name) {
-  UIControl::UIControlBase* root = window.GetAdapter()->GetRoot();
-  return root ? root->FindChildByName(name) : nullptr;
 }
 
 TestLesson Lesson(std::string lessonId,

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/room_command_line.h"
+#include "base/room_command_line.h"
 #include "platform/process/enter_room_notify.h"
 #include "service/loop_util.h"
 #include "service/user_manager.h"

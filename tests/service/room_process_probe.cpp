@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/room_command_line.h"
+#include "base/room_command_line.h"
 #include "platform/process/enter_room_notify.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include "uitoolkit/native_edit_control.h"
 #include "uitoolkit/res_path.h"
 #include "uitoolkit/window_system.h"
-#include "uitoolkit/x11_fixture.h"
+#include "support/x11_fixture.h"
 
 namespace UIControl {
 namespace {
@@ -77,8 +77,10 @@ ComPtr<T> Add(UIControlBase* parent, int kind, const char* name, const char* rul
   return control;
 }
 
-class HostWindowX11 : public testing::X11Test {
+class HostWindowX11 : public X11Test {
  protected:
+  static void SetUpTestSuite() { StartDisplay(1024, 768); }
+
   // A window at (100, 100) of 400 x 300 with a white root and a title bar.
   void Build(HostWindow*) {
     root_ = Add<FillControl>(nullptr, kFillControl, "UIRoot", "inherite", {});

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/user_timer.h"
+#include "base/user_timer.h"
 #include "capture_stages.h"
 #include "media/media_chain.h"
 #include "publish_options.h"

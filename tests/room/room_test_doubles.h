@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_control.h"
-#include "app/room_window.h"
+#include "room/process_control.h"
+#include "room/room_window.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 

@@ -1,8 +1,8 @@
-#include "app/av_data_drive.h"
+#include "room/av_data_drive.h"
 
 #include <cstdio>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "platform/process/enter_room_notify.h"
 #include "presentation/ppt_manager.h"
 #include "service/service_setup.h"

@@ -1,4 +1,4 @@
-#include "app/room_command_line.h"
+#include "base/room_command_line.h"
 
 #include <utility>
 

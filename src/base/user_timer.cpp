@@ -1,4 +1,4 @@
-#include "app/user_timer.h"
+#include "base/user_timer.h"
 
 #include <future>
 

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
-#include "app/app_paths.h"
+#include "base/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/secret_box.h"
 

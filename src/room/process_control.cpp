@@ -1,4 +1,4 @@
-#include "app/process_control.h"
+#include "room/process_control.h"
 
 #include <unistd.h>
 

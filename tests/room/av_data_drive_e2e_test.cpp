@@ -1,7 +1,7 @@
 // The room controller in-process against the real local course service, the local
 // nginx-rtmp server, an Xvfb desktop and the test camera and microphone: a whole class,
 // the failure paths and the class-mode switches.
-#include "app/av_data_drive.h"
+#include "room/av_data_drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/app_paths.h"
-#include "app/settings.h"
+#include "base/app_paths.h"
+#include "base/settings.h"
 #include "platform/process/enter_room_notify.h"
 #include "presentation/ppt_manager.h"
 #include "room_test_doubles.h"

@@ -1,8 +1,8 @@
-#include "app/service_config.h"
+#include "base/service_config.h"
 
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/process_control.h"
-#include "app/room_window.h"
+#include "room/process_control.h"
+#include "room/room_window.h"
 #include "media/audio_edit_filter.h"
 #include "media/capture_settings.h"
 #include "media/dib_source_connect.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_paths.h"
-#include "app/service_config.h"
+#include "base/app_paths.h"
+#include "base/service_config.h"
 #include "platform/file_util.h"
 #include "platform/ini_file.h"
 

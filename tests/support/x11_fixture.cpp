@@ -1,0 +1,208 @@
+#include "support/x11_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/message_window.h"
+#include "support/xvfb_server.h"
+#include "uitoolkit/control_factory.h"
+#include "uitoolkit/host_window.h"
+#include "uitoolkit/res_path.h"
+#include "uitoolkit/ui_control_base.h"
+
+namespace {
+
+std::unique_ptr<XvfbServer>& Server() {
+  static std::unique_ptr<XvfbServer> server;
+  return server;
+}
+
+// RunUntil calls nested inside each other (a condition that pumps again); only the
+// innermost may quit the loop.
+int& NestedRuns() {
+  static int depth = 0;
+  return depth;
+}
+
+std::string Crop(int width, int height, int x, int y) {
+  char crop[96];
+  std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", width, height, x, y);
+  return crop;
+}
+
+}  // namespace
+
+void X11Test::StartDisplay(int width, int height) {
+  if (!Server()) {
+    Server() = XvfbServer::Start(width, height, true);
+    ASSERT_TRUE(Server()) << "no X server";
+    setenv("DISPLAY", Server()->display().c_str(), 1);
+    // For looking at a test's screen while it runs.
+    if (const char* file = getenv("VT_TEST_DISPLAY_FILE"))
+      std::ofstream(file) << Server()->display() << "\n";
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  ASSERT_TRUE(UIControl::InitHostWindows());
+  UIControl::RegisterToolkitControls();
+  UIControl::SetResFolderForTesting(VT_SKIN_DIR);
+}
+
+std::string X11Test::display() {
+  return Server() ? Server()->display() : std::string();
+}
+
+void X11Test::SetUp() {
+  loop_ = std::make_unique<platform::MessageLoop>(platform::MessageLoop::Pump::kGlib);
+}
+
+void X11Test::TearDown() {
+  loop_.reset();
+}
+
+int X11Test::ModalDepth() const {
+  return UIControl::HostDialog::RunningCount();
+}
+
+bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  if (condition())
+    return true;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool met = false;
+  bool quitting = false;
+  int level = ++NestedRuns();
+  int modal = ModalDepth();
+  platform::MessageWindow ticker([&](std::uint32_t id, platform::WParam, platform::LParam) {
+    if (id != platform::kWmTimer || quitting)
+      return platform::LResult{0};
+    met = met || condition();
+    auto now = std::chrono::steady_clock::now();
+    bool innermost = NestedRuns() == level && ModalDepth() == modal;
+    if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
+      quitting = true;
+      loop_->PostQuit(0);
+    }
+    return platform::LResult{0};
+  });
+  ticker.SetTimer(1, std::chrono::milliseconds(10));
+  loop_->Run();
+  ticker.KillTimer(1);
+  --NestedRuns();
+  return met;
+}
+
+void X11Test::RunFor(std::chrono::milliseconds time) {
+  auto until = std::chrono::steady_clock::now() + time;
+  RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, time * 2);
+}
+
+bool X11Test::RunTool(std::vector<std::string> argv, const std::string& outputFile) {
+  auto child = ChildProcess::Start(std::move(argv), {"DISPLAY=" + display()}, outputFile);
+  if (!child)
+    return false;
+  std::optional<int> code;
+  RunUntil(
+      [&] {
+        code = child->WaitFor(std::chrono::milliseconds(0));
+        return code.has_value();
+      },
+      std::chrono::seconds(30));
+  return code && *code == 0;
+}
+
+bool X11Test::Xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  bool ok = RunTool(std::move(args));
+  // Let the events the tool caused arrive and be handled.
+  RunFor(std::chrono::milliseconds(150));
+  return ok;
+}
+
+std::unique_ptr<ChildProcess> X11Test::XdoLater(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return ChildProcess::Start(std::move(args), {"DISPLAY=" + display()});
+}
+
+std::unique_ptr<ChildProcess> X11Test::ShellLater(const std::string& script) {
+  return ChildProcess::Start({"sh", "-c", script}, {"DISPLAY=" + display()});
+}
+
+int X11Test::WaitChild(ChildProcess& child, std::chrono::milliseconds timeout) {
+  std::optional<int> code;
+  RunUntil(
+      [&] {
+        code = child.WaitFor(std::chrono::milliseconds(0));
+        return code.has_value();
+      },
+      timeout);
+  return code ? *code : -1;
+}
+
+long X11Test::ScreenPixel(int x, int y) {
+  std::string out = dir_.Sub("pixel.txt");
+  if (!RunTool({"import", "-window", "root", "-crop", Crop(1, 1, x, y), "-depth", "8", "txt:-"},
+               out)) {
+    return -1;
+  }
+  std::string text = ReadFile(out);
+  std::size_t hash = text.find('#', text.find('\n'));
+  if (hash == std::string::npos)
+    return -1;
+  return std::strtol(text.substr(hash + 1, 6).c_str(), nullptr, 16);
+}
+
+bool X11Test::Screenshot(const UIControl::Rect& r, const std::string& path) {
+  return RunTool(
+      {"import", "-window", "root", "-crop", Crop(r.Width(), r.Height(), r.left, r.top), "+repage",
+       path});
+}
+
+bool X11Test::Click(UIControl::HostWindowBase& window, UIControl::UIControlBase* control) {
+  if (!control)
+    return false;
+  UIControl::Rect screen = window.GetScreenRect();
+  UIControl::Rect r = control->GetRect();
+  int x = screen.left + r.left + r.Width() / 2;
+  int y = screen.top + r.top + r.Height() / 2;
+  return Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool X11Test::Click(UIControl::HostWindowBase& window, const std::string& controlName) {
+  return Click(window, FindControl(window, controlName));
+}
+
+bool X11Test::TypeText(const std::string& text) {
+  return Xdo({"type", "--delay", "20", text});
+}
+
+bool X11Test::Key(const std::string& key) {
+  return Xdo({"key", key});
+}
+
+long X11Test::WindowPixel(UIControl::HostWindowBase& window, int x, int y) {
+  UIControl::Rect screen = window.GetScreenRect();
+  return ScreenPixel(screen.left + x, screen.top + y);
+}
+
+bool X11Test::Screenshot(UIControl::HostWindowBase& window, const std::string& path) {
+  return Screenshot(window.GetScreenRect(), path);
+}
+
+int X11Test::VisibleWindows(const std::string& title) {
+  std::string out = dir_.Sub("search.txt");
+  RunTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, out);
+  std::istringstream lines(ReadFile(out));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);)
+    count += line.empty() ? 0 : 1;
+  return count;
+}
+
+UIControl::UIControlBase* FindControl(UIControl::HostWindowBase& window, const std::string& name) {
+  UIControl::UIControlBase* root = window.GetAdapter()->GetRoot();
+  return root ? root->FindChildByName(name) : nullptr;
+}

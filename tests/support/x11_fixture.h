@@ -1,0 +1,85 @@
+// X11Test: the fixture of every test that drives real windows. A private Xvfb with the
+// openbox window manager for the whole test program, the toolkit's host windows and
+// controls, the UI thread's loop on GLib, xdotool for real input and ImageMagick's
+// import for screen pixels. Helper programs run while the loop is pumped, so the
+// windows keep answering the X server meanwhile. UI (test) thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_loop.h"
+#include "support/child_process.h"
+#include "uitoolkit/geometry.h"
+
+namespace UIControl {
+class HostWindowBase;
+class UIControlBase;
+}  // namespace UIControl
+
+class X11Test : public ::testing::Test {
+ protected:
+  // Starts the display (once per test program) with a width x height screen, points
+  // DISPLAY and GTK at it and readies the toolkit with the built skins. Call from the
+  // suite's SetUpTestSuite; a failure is a fatal test failure.
+  static void StartDisplay(int width, int height);
+  static std::string display();
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // How many modal loops run inside the test's loop now; RunUntil only quits the
+  // innermost loop. Screens that run modal boxes of their own count those too.
+  virtual int ModalDepth() const;
+
+  // Pumps the loop until `condition` holds (true) or `timeout` passes (false). While a
+  // modal loop runs inside this one, the condition is only looked at: the quit waits
+  // until that loop has ended, or 20 s past the deadline, so a box that nobody closes
+  // cannot keep the test for ever.
+  bool RunUntil(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Pumps the loop for a while (lets GTK settle: mapping, first paint).
+  void RunFor(std::chrono::milliseconds time);
+  // Runs a program on the display, pumping the loop until it ends (30 s at most); true
+  // when it exited 0. Its output goes to `outputFile` when given.
+  bool RunTool(std::vector<std::string> argv, const std::string& outputFile = "");
+  // Runs xdotool with `args`, pumping the loop until it ends, then lets the events it
+  // caused arrive. False on failure.
+  bool Xdo(std::vector<std::string> args);
+  // Starts xdotool with `args` and returns at once (input into a modal box, whose loop
+  // runs inside the call that opened it).
+  std::unique_ptr<ChildProcess> XdoLater(std::vector<std::string> args);
+  // Runs a small sh script (xdotool steps that must wait for a modal box) and returns at
+  // once.
+  std::unique_ptr<ChildProcess> ShellLater(const std::string& script);
+  // Waits (pumping the loop) until `child` ends; its exit code, or -1.
+  int WaitChild(ChildProcess& child, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  // The colour of a screen pixel as 0xRRGGBB, or -1.
+  long ScreenPixel(int x, int y);
+  // Saves the screen's rectangle `screen` to a PNG.
+  bool Screenshot(const UIControl::Rect& screen, const std::string& path);
+
+  // A real click at the centre of `control` of `window`.
+  bool Click(UIControl::HostWindowBase& window, UIControl::UIControlBase* control);
+  bool Click(UIControl::HostWindowBase& window, const std::string& controlName);
+  bool TypeText(const std::string& text);
+  bool Key(const std::string& key);
+  // The colour of the pixel at client point (x, y) of `window` as 0xRRGGBB, or -1.
+  long WindowPixel(UIControl::HostWindowBase& window, int x, int y);
+  // Saves the client area of `window` as a PNG.
+  bool Screenshot(UIControl::HostWindowBase& window, const std::string& path);
+  // Number of visible top-level windows titled `title`.
+  int VisibleWindows(const std::string& title);
+
+  std::unique_ptr<platform::MessageLoop> loop_;
+  TempDir dir_;  // the test's scratch folder
+};
+
+// Finds a control by name in `window`'s tree; null when absent.
+UIControl::UIControlBase* FindControl(UIControl::HostWindowBase& window, const std::string& name);
