@@ -226,14 +226,21 @@ class HungOfficeTest : public ConvertPresentationTest {
     fs::create_directories(data_->Sub("work"));
   }
 
-  // The helper is gone, or at most a zombie waiting for its new parent to reap it.
+  // The helper is gone, or at most a zombie waiting for its new parent to reap it. The
+  // kill that ended it is delivered by the kernel on its own time, so this waits for it
+  // (a helper that was never sent the signal sleeps on past the bound).
   void ExpectHelperEnded() {
     const std::string pid = ReadFile(helperPid_);
     ASSERT_FALSE(pid.empty());
-    const std::string stat = ReadFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-    if (!stat.empty()) {
-      EXPECT_EQ(stat[stat.rfind(')') + 2], 'Z') << stat;
-    }
+    const std::string statFile = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+    std::string stat;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          stat = ReadFile(statFile);
+          return stat.empty() || stat[stat.rfind(')') + 2] == 'Z';
+        },
+        std::chrono::seconds(10)))
+        << stat;
   }
 
   std::string script_;

@@ -10,13 +10,11 @@
 
 namespace {
 
-// The script beside this file's tree: tests/support/ → devservice/.
+// The script of the source tree the tests were built from.
 std::string ScriptPath() {
   if (const char* path = std::getenv("VELTRANO_RTMP_SERVER_SCRIPT"))
     return path;
-  std::filesystem::path here(__FILE__);
-  return (here.parent_path().parent_path().parent_path() / "devservice" / "rtmp-server.sh")
-      .string();
+  return (std::filesystem::path(VT_SOURCE_DIR) / "devservice" / "rtmp-server.sh").string();
 }
 
 bool Accepts(int port) {

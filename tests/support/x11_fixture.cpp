@@ -74,12 +74,17 @@ bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::mill
   auto deadline = std::chrono::steady_clock::now() + timeout;
   bool met = false;
   bool quitting = false;
+  // A condition may pump the loop itself (a helper program it runs); ticks that arrive
+  // meanwhile must not start it again inside itself.
+  bool evaluating = false;
   int level = ++NestedRuns();
   int modal = ModalDepth();
   platform::MessageWindow ticker([&](std::uint32_t id, platform::WParam, platform::LParam) {
-    if (id != platform::kWmTimer || quitting)
+    if (id != platform::kWmTimer || quitting || evaluating)
       return platform::LResult{0};
+    evaluating = true;
     met = met || condition();
+    evaluating = false;
     auto now = std::chrono::steady_clock::now();
     bool innermost = NestedRuns() == level && ModalDepth() == modal;
     if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
@@ -156,9 +161,8 @@ long X11Test::ScreenPixel(int x, int y) {
 }
 
 bool X11Test::Screenshot(const UIControl::Rect& r, const std::string& path) {
-  return RunTool(
-      {"import", "-window", "root", "-crop", Crop(r.Width(), r.Height(), r.left, r.top), "+repage",
-       path});
+  return RunTool({"import", "-window", "root", "-crop", Crop(r.Width(), r.Height(), r.left, r.top),
+                  "+repage", path});
 }
 
 bool X11Test::Click(UIControl::HostWindowBase& window, UIControl::UIControlBase* control) {

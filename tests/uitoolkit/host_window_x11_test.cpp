@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/message_window.h"
+#include "support/x11_fixture.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/cairo_handles.h"
 #include "uitoolkit/combo_box_list_control.h"
@@ -18,7 +19,6 @@
 #include "uitoolkit/native_edit_control.h"
 #include "uitoolkit/res_path.h"
 #include "uitoolkit/window_system.h"
-#include "support/x11_fixture.h"
 
 namespace UIControl {
 namespace {
