@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e demo asan tsan fuzz format clean
+.PHONY: deps configure build test unit e2e stress demo asan tsan fuzz format clean
 
 deps:
 	@scripts/setup-deps
@@ -24,6 +24,12 @@ unit: build
 
 e2e: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
+
+# The end-to-end suites STRESS_RUNS times, two programs at a time, beside a CPU burner;
+# prints the failures per test program.
+STRESS_RUNS ?= 10
+stress: build
+	@scripts/stress $(BUILD) $(STRESS_RUNS)
 
 demo: build
 	@scripts/demo $(BUILD)
