@@ -14,10 +14,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# End-to-end tests drive real servers and X displays on a shared machine; a test that
-# fails is run once more, and its first failure stays in the output for whoever reads it.
+# Every test once: a test that fails is a fault (in the code or in the test), never
+# retried. `make stress` runs the end-to-end suites many times to find such faults.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
