@@ -5,6 +5,7 @@
 #include "room/room_control.h"
 #include "service/update_check.h"
 #include "uitoolkit/button_control.h"
+#include "uitoolkit/dib_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_window.h"
 #include "uitoolkit/image_control.h"
@@ -88,8 +89,10 @@ void RoomRight::Build(UIControlBase* parent) {
                                       "relative:ltrt", 2, 2, -2, 182);
   desktop_->SetImage(Skin("desktop_preview.jpg"));
   desktop_->SetVisible(false);
-  live_ = AddControl<UIControlBase>(stage.get(), kDibControl, "roomright_preview", "relative:ltrt",
-                                    2, 2, -2, 182);
+  live_ = AddControl<DibControl>(stage.get(), kDibControl, "roomright_preview", "relative:ltrt", 2,
+                                 2, -2, 182);
+  liveAdapter_ = std::make_unique<DibControlAdapter>();
+  live_->SetAdapter(liveAdapter_.get());
 
   chat_ = AddControl<WebBrowserControl>(parent, kWebBrowserControl, "roomright_url",
                                         "relative:ltrb", 1, 234, 0, 0);
@@ -118,12 +121,15 @@ void RoomRight::Build(UIControlBase* parent) {
 void RoomRight::Attach(WindowHandle window) {
   if (!window || window_.exchange(window))
     return;
+  services_.drive->SetPreviewTarget(liveAdapter_.get());
   services_.drive->AddAudioObserver(kAudioName, this);
 }
 
 void RoomRight::Detach() {
-  if (window_.exchange(0) && services_.drive)
+  if (window_.exchange(0) && services_.drive) {
     services_.drive->RemoveAudioObserver(kAudioName);
+    services_.drive->SetPreviewTarget(nullptr);
+  }
 }
 
 int RoomRight::OnClick(UIControlBase* control) {
@@ -157,16 +163,16 @@ void RoomRight::SelectCorner(int corner) {
 void RoomRight::ShowStaticDesktopPreview(bool on) {
   desktop_->SetVisible(on);
   default_->SetVisible(!on);
-  if (live_)
-    live_->SetVisible(!on);
+  live_->SetVisible(!on);
   if (UIControlBase* stage = desktop_->GetParent())
     stage->Invalidate();
 }
 
 void RoomRight::ClearPreview() {
-  // The live preview comes with the bitmap control; blanking it is its own business.
-  if (live_)
-    live_->Invalidate();
+  if (!live_)
+    return;
+  live_->SetFrame(DibFrame{});
+  live_->Invalidate();
 }
 
 bool RoomRight::ShowChat(const std::string& address) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "media/source_observer.h"
@@ -20,6 +21,8 @@
 
 namespace UIControl {
 class ButtonControl;
+class DibControl;
+class DibControlAdapter;
 class FillControl;
 class HostWindowBase;
 class ImageControl;
@@ -67,7 +70,7 @@ class RoomRight : public DefaultLoginEvent,
   UIControl::FillControl* meter() const { return meter_.get(); }
   UIControl::ImageControl* cornerPanel() const { return panel_.get(); }
   UIControl::WebBrowserControl* chat() const { return chat_.get(); }
-  UIControl::UIControlBase* livePreview() const { return live_.get(); }
+  UIControl::DibControl* livePreview() const { return live_.get(); }
   UIControl::ImageControl* desktopPreview() const { return desktop_.get(); }
   UIControl::ImageControl* defaultPreview() const { return default_.get(); }
 
@@ -96,7 +99,9 @@ class RoomRight : public DefaultLoginEvent,
   UIControl::ComPtr<UIControl::ButtonControl> campos_;
   UIControl::ComPtr<UIControl::ImageControl> default_;
   UIControl::ComPtr<UIControl::ImageControl> desktop_;
-  UIControl::ComPtr<UIControl::UIControlBase> live_;
+  UIControl::ComPtr<UIControl::DibControl> live_;
+  // Through it the controller's preview view feeds the live preview.
+  std::unique_ptr<UIControl::DibControlAdapter> liveAdapter_;
   UIControl::ComPtr<UIControl::WebBrowserControl> chat_;
   UIControl::ComPtr<UIControl::ImageControl> panel_;
   UIControl::ComPtr<UIControl::ButtonControl> corners_[4];

@@ -3,10 +3,12 @@
 #include "platform/gtk/file_dialog.h"
 #include "room/room_control.h"
 #include "uitoolkit/button_control.h"
+#include "uitoolkit/dib_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_window.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/layout_control.h"
+#include "uitoolkit/render_control.h"
 #include "uitoolkit/text_control.h"
 
 using namespace UIControl;
@@ -99,11 +101,8 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
                                    23, 246, 674, 404);
   hint_->SetImage(Skin("ppt_default_text.png"));
   // The page with the teacher's annotations, 640 × 360 like the stream.
-  render_ = AddControl<UIControlBase>(page.get(), kRenderControl, "Select_PptRender",
+  render_ = AddControl<RenderControl>(page.get(), kRenderControl, "Select_PptRender",
                                       "relative:ltlt", 28, 60, 668, 420);
-  if (!render_)
-    render_ = AddControl<UIControlBase>(page.get(), kLayoutControl, "Select_PptRender",
-                                        "relative:ltlt", 28, 60, 668, 420);
   page_ = AddControl<ImageControl>(render_.get(), kImageControl, "Select_PptImage", "inherite");
   std::string current;
   services_.presentations->GetCurrentPage(&current);
@@ -118,8 +117,8 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
   desktopShow_ = AddControl<ImageControl>(page.get(), kImageControl, "Select_DskShow",
                                           "relative:ltlt", 28, 60, 668, 420);
   desktopShow_->SetImage(Skin("desktop_mid.jpg"));
-  cameraShow_ = AddControl<UIControlBase>(page.get(), kDibControl, "Select_CamShow",
-                                          "relative:ltlt", 28, 60, 668, 420);
+  cameraShow_ = AddControl<DibControl>(page.get(), kDibControl, "Select_CamShow", "relative:ltlt",
+                                       28, 60, 668, 420);
   const struct {
     const char* name;
     int left, right;
@@ -145,6 +144,13 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
   toolfather_ = AddControl<UIControlBase>(page.get(), kLayoutControl, "toolfather", "relative:ltlt",
                                           190, 345, 506, 420);
 
+  cameraAdapter_ = std::make_unique<DibControlAdapter>();
+  cameraShow_->SetAdapter(cameraAdapter_.get());
+  services_.drive->SetCameraTarget(cameraAdapter_.get());
+  renderAdapter_ = std::make_unique<RenderControlAdapter>();
+  render_->SetAdapter(renderAdapter_.get());
+  services_.drive->SetPresentationTarget(renderAdapter_.get());
+
   listening_ = services_.presentations->AddHandler(kHandlerName, this);
   SelectTab(0);
 }
@@ -153,17 +159,21 @@ void TopModalSelect::Detach() {
   if (animating_ && host_)
     host_->KillTimer(AnimationTimerId());
   animating_ = false;
+  if (cameraAdapter_ || renderAdapter_) {
+    services_.drive->SetCameraTarget(nullptr);
+    services_.drive->SetPresentationTarget(nullptr);
+  }
 }
 
 void TopModalSelect::ShowPresentationPage(bool show) {
-  for (UIControlBase* control :
-       {static_cast<UIControlBase*>(page_.get()), drawdc_.get(), toolfather_.get(), render_.get(),
-        static_cast<UIControlBase*>(begin_[0].get()),
-        static_cast<UIControlBase*>(fileButton_.get()), static_cast<UIControlBase*>(hint_.get()),
-        static_cast<UIControlBase*>(lessonTitle_.get()),
-        static_cast<UIControlBase*>(loading_.get())}) {
+  UIControlBase* pageParts[] = {page_.get(),   drawdc_.get(),   toolfather_.get(),
+                                render_.get(), begin_[0].get(), stage_.get()};
+  UIControlBase* choiceParts[] = {fileButton_.get(), lessonTitle_.get(), hint_.get()};
+  for (UIControlBase* control : pageParts)
     Show(control, false);
-  }
+  for (UIControlBase* control : choiceParts)
+    Show(control, false);
+  Show(loading_.get(), false);
   Show(stage_.get(), true);
   if (!show)
     return;
@@ -171,15 +181,11 @@ void TopModalSelect::ShowPresentationPage(bool show) {
     Show(loading_.get(), true);
   if (services_.presentations->GetPageCount() == 0) {
     Show(stage_.get(), false);
-    Show(fileButton_.get(), true);
-    Show(lessonTitle_.get(), true);
-    Show(hint_.get(), true);
-  } else {
-    for (UIControlBase* control :
-         {static_cast<UIControlBase*>(page_.get()), drawdc_.get(), toolfather_.get(), render_.get(),
-          static_cast<UIControlBase*>(begin_[0].get()), stage_.get()}) {
+    for (UIControlBase* control : choiceParts)
       Show(control, true);
-    }
+  } else {
+    for (UIControlBase* control : pageParts)
+      Show(control, true);
   }
 }
 

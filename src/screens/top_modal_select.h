@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "presentation/ppt_manager.h"
@@ -21,8 +22,12 @@
 
 namespace UIControl {
 class ButtonControl;
+class DibControl;
+class DibControlAdapter;
 class HostWindowBase;
 class ImageControl;
+class RenderControl;
+class RenderControlAdapter;
 class TextControl;
 }  // namespace UIControl
 
@@ -65,6 +70,8 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
   bool animating() const { return animating_; }
   int animationFrame() const { return frame_; }
   UIControl::UIControlBase* root() const { return root_.get(); }
+  UIControl::RenderControl* renderArea() const { return render_.get(); }
+  UIControl::DibControl* cameraView() const { return cameraShow_.get(); }
 
   // IPptManagerEvent
   void OnPptBeginLoad(PptManager* manager) override;
@@ -91,14 +98,18 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
   UIControl::ComPtr<UIControl::TextControl> lessonTitle_;
   UIControl::ComPtr<UIControl::ButtonControl> fileButton_;
   UIControl::ComPtr<UIControl::ImageControl> hint_;
-  UIControl::ComPtr<UIControl::UIControlBase> render_;
+  UIControl::ComPtr<UIControl::RenderControl> render_;
   UIControl::ComPtr<UIControl::ImageControl> page_;
   UIControl::ComPtr<UIControl::UIControlBase> drawdc_;
   UIControl::ComPtr<UIControl::ImageControl> loading_;
   UIControl::ComPtr<UIControl::ImageControl> desktopShow_;
-  UIControl::ComPtr<UIControl::UIControlBase> cameraShow_;
+  UIControl::ComPtr<UIControl::DibControl> cameraShow_;
   UIControl::ComPtr<UIControl::ButtonControl> begin_[3];  // presentation, camera, desktop
   UIControl::ComPtr<UIControl::UIControlBase> toolfather_;
+  // Through these the controller's camera view feeds "Select_CamShow" and its
+  // presentation source takes snapshots of "Select_PptRender".
+  std::unique_ptr<UIControl::DibControlAdapter> cameraAdapter_;
+  std::unique_ptr<UIControl::RenderControlAdapter> renderAdapter_;
   int tab_ = 3;
   int classMode_ = 3;
   bool animating_ = false;

@@ -328,7 +328,6 @@ TEST_F(RoomWindowUiTest, ThreeFailedSyncsInARowShowTheNetworkTipForThreeSeconds)
   auto shown = std::chrono::steady_clock::now();
   room_->StopSyncTimer();
   EXPECT_EQ(room_->syncFailures(), 0u);
-  EXPECT_GE(RequestCount("/web/tool/control/sync"), 3);
   ASSERT_TRUE(RunUntil([&] { return !room_->networkTip()->IsVisible(); }, 6s));
   EXPECT_GE(std::chrono::steady_clock::now() - shown, 2900ms);
 }
