@@ -4,6 +4,8 @@
 // the camera corner, the level meter and the chat column.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "media/data_buffer.h"
@@ -420,6 +422,48 @@ TEST_F(RoomWindowUiTest, AChatAddressThatIsNotAWebAddressLeavesTheColumnEmpty) {
   EXPECT_FALSE(room_->right().chat()->HasView());
   EXPECT_FALSE(room_->right().ShowChat("FILE://" + secret));
   EXPECT_TRUE(room_->right().chat()->PendingAddress().empty());
+}
+
+}  // namespace
+}  // namespace screens::testing
+
+namespace screens::testing {
+namespace {
+
+// The window in each tab, as the teacher sees it; with VT_UPDATE_REFERENCES=1 the
+// pictures are written to docs/ too.
+TEST_F(RoomWindowUiTest, EachTabShowsWhatItsModePublishes) {
+  OpenWindow();
+  room_->SetTitle("一元一次方程");
+  room_->SetLessonStart(clock_.now - 60);
+  std::vector<std::string> pictures;
+  for (int page = 1; page <= 3; ++page)
+    pictures.push_back(service().baseUrl() + "/pic/page/1001/" + std::to_string(page) + ".png");
+  ASSERT_TRUE(ppt_->LoadPictures(pictures));
+  ASSERT_TRUE(RunUntil([&] { return Shown("Select_PptImage"); }, 20s));
+  struct Shot {
+    const char* tab;
+    const char* file;
+  } shots[] = {{"Select_PptIcon", "room_presentation.png"},
+               {"Select_CamIcon", "room_camera.png"},
+               {"Select_DskIcon", "room_desktop.png"}};
+  Rect stage = Control("Select_PptRender")->GetRect();
+  for (const Shot& shot : shots) {
+    ASSERT_TRUE(Clicked(shot.tab));
+    ASSERT_TRUE(RunUntil([&] { return !Control(shot.tab)->IsEnabled(); }));
+    RunFor(300ms);
+    // The stage shows the page, the desktop picture or the camera box, never the
+    // page background.
+    EXPECT_NE(WindowPixel(room_->window(), stage.left + 100, stage.top + 200), 0xF2F2F2)
+        << shot.file;
+    std::string path = dir_.Sub(shot.file);
+    ASSERT_TRUE(Screenshot(room_->window(), path));
+    if (std::getenv("VT_UPDATE_REFERENCES")) {
+      std::filesystem::path docs = std::filesystem::path(VT_REFERENCE_DIR) / "../../../docs";
+      std::filesystem::copy_file(path, docs / shot.file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
 }
 
 }  // namespace
