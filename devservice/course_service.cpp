@@ -42,10 +42,21 @@ std::string FormatTime(long long seconds, const char* format) {
   return text;
 }
 
-std::string Html(const std::string& title, const std::string& body) {
+// `background`: a CSS colour for the whole page, or empty.
+std::string Html(const std::string& title,
+                 const std::string& body,
+                 const std::string& background = "") {
+  std::string style = background.empty() ? ""
+                                         : " style=\"margin:0;padding:8px;min-height:100vh;"
+                                           "box-sizing:border-box;color:#fff;background:" +
+                                               background + "\"";
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body><h1>" + title + "</h1><p>" + body + "</p></body></html>";
+         "</title></head><body" + style + "><h1>" + title + "</h1><p>" + body +
+         "</p></body></html>";
 }
+
+// The chat page's colour, a marker the room's tests look for in the chat column.
+constexpr char kChatColour[] = "#2E8B57";
 
 std::string PercentEncode(const std::string& value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -447,7 +458,8 @@ void CourseService::Install(httplib::Server& server) {
     Page("个人设置", "本地课程服务的个人设置页。", true, q, r);
   });
   server.Get(R"(/chat/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
-    Page("课堂聊天", "第 " + q.matches[1].str() + " 课的聊天区。", false, q, r);
+    SendFile("web", q, r,
+             Html("课堂聊天", "第 " + q.matches[1].str() + " 课的聊天区。", kChatColour), kHtml);
   });
   server.Get("/download.zip", [this](const httplib::Request& q, httplib::Response& r) {
     SendFile("download", q, r, networkTestFile_, "application/zip");
@@ -461,7 +473,9 @@ void CourseService::Install(httplib::Server& server) {
              });
   server.Get(
       R"(/pic/page/(\w+)/(\d+)\.png)", [this](const httplib::Request& q, httplib::Response& r) {
-        Picture("page", "page" + q.matches[1].str() + "/" + q.matches[2].str(), 640, 360, q, r);
+        SendFile("page", q, r,
+                 MakeSlidePng(640, 360, q.matches[1].str(), std::atoi(q.matches[2].str().c_str())),
+                 "image/png");
       });
   server.Get(R"(/admin/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
     Admin(q.matches[1].str(), q, r);

@@ -24,6 +24,9 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
   PutBigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
+// Encodes rows of RGB pixels (each row led by its filter byte) as a PNG.
+std::string EncodePng(int width, int height, const std::vector<unsigned char>& raw);
+
 }  // namespace
 
 std::string MakePng(int width, int height, const std::string& seed) {
@@ -41,6 +44,59 @@ std::string MakePng(int width, int height, const std::string& seed) {
       raw.push_back(band ? static_cast<unsigned char>(255 - (255 - b) / 3) : b);
     }
   }
+  return EncodePng(width, height, raw);
+}
+
+std::string MakeSlidePng(int width, int height, const std::string& lesson, int page) {
+  std::size_t hash = std::hash<std::string>{}("lesson" + lesson);
+  const unsigned char r = 40 + hash % 140, g = 40 + (hash >> 8) % 140, b = 40 + (hash >> 16) % 140;
+  auto inside = [](int x, int y, int left, int top, int right, int bottom) {
+    return x >= left && x < right && y >= top && y < bottom;
+  };
+  const int titleBottom = height * 22 / 100;
+  std::vector<unsigned char> raw;
+  raw.reserve(static_cast<std::size_t>(height) * (1 + width * 3));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < width; ++x) {
+      unsigned char pr = 255, pg = 255, pb = 255;
+      if (y < titleBottom) {
+        pr = r, pg = g, pb = b;
+        // The title's "words": light bars on the band, longer on later pages.
+        if (inside(x, y, width / 16, titleBottom * 2 / 5,
+                   width / 16 + width * (30 + 6 * page) / 100, titleBottom * 3 / 5))
+          pr = pg = pb = 245;
+      } else {
+        // Text lines on the left half, a picture box on the right.
+        for (int line = 0; line < 5; ++line) {
+          int top = titleBottom + height * (8 + 11 * line) / 100;
+          int length = width * (38 - ((line * 7 + page * 5) % 14)) / 100;
+          if (inside(x, y, width / 16, top, width / 16 + length, top + height / 40))
+            pr = pg = pb = 120;
+        }
+        if (inside(x, y, width * 58 / 100, titleBottom + height / 12, width * 93 / 100,
+                   height * 85 / 100)) {
+          pr = static_cast<unsigned char>(255 - (255 - r) / 2);
+          pg = static_cast<unsigned char>(255 - (255 - g) / 2);
+          pb = static_cast<unsigned char>(255 - (255 - b) / 2);
+        }
+        for (int mark = 0; mark < page && mark < 12; ++mark) {
+          int right = width - width / 32 - mark * width / 40;
+          if (inside(x, y, right - width / 60, height - height / 12, right, height - height / 24))
+            pr = r, pg = g, pb = b;
+        }
+      }
+      raw.push_back(pr);
+      raw.push_back(pg);
+      raw.push_back(pb);
+    }
+  }
+  return EncodePng(width, height, raw);
+}
+
+namespace {
+
+std::string EncodePng(int width, int height, const std::vector<unsigned char>& raw) {
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packedSize, '\0');
   compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, raw.data(),
@@ -58,5 +114,7 @@ std::string MakePng(int width, int height, const std::string& seed) {
   PutChunk(png, "IEND", "");
   return png;
 }
+
+}  // namespace
 
 }  // namespace devservice

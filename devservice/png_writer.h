@@ -11,4 +11,9 @@ namespace devservice {
 // across the middle. Returns the PNG file bytes.
 std::string MakePng(int width, int height, const std::string& seed);
 
+// A `width` x `height` picture that looks like a presentation slide: a white page with
+// a title band in a colour of the lesson, grey text lines, a picture box and page
+// number marks (`page` small squares at the bottom right), so pages differ visibly.
+std::string MakeSlidePng(int width, int height, const std::string& lesson, int page);
+
 }  // namespace devservice

@@ -1,37 +1,22 @@
 // Room mode: started by the course-list process for one lesson.
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "room/av_data_drive.h"
-#include "base/room_command_line.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "base/room_command_line.h"
 #include "base/user_timer.h"
-#include "platform/message_loop.h"
 #include "platform/debug_log.h"
+#include "platform/message_loop.h"
 #include "presentation/ppt_manager.h"
+#include "room/av_data_drive.h"
 #include "screens/message_box.h"
+#include "screens/ui_room_main.h"
 #include "service/user_manager.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/host_window.h"
-
-namespace {
-
-// The room controller's boxes are the program's message box.
-class RoomMessageBox : public IRoomMessageBox {
- public:
-  int Show(const std::string& title,
-           const std::string& text,
-           int buttonCount,
-           const std::string& button1,
-           const std::string& button2,
-           const std::string& button3) override {
-    return MsgBox::Show(nullptr, title, text, buttonCount, button1, button2, button3);
-  }
-};
-
-}  // namespace
 
 int RunRoomMode(int argc, char** argv) {
   if (!AcquireSingleInstance(RunMode::kRoom))
@@ -42,9 +27,8 @@ int RunRoomMode(int argc, char** argv) {
   unsetenv(kRoomTokenEnv);
 
   platform::MessageLoop loop(platform::MessageLoop::Pump::kGlib);
-  // GTK on this thread, for the message boxes (and the room window when it joins).
-  // Without a display the room still runs, silently.
-  RoomMessageBox messageBox;
+  // GTK on this thread, for the room window and its message boxes. Without a display
+  // the room still runs, silently.
   const bool haveWindows = UIControl::InitHostWindows();
   if (haveWindows)
     UIControl::RegisterToolkitControls();
@@ -58,14 +42,20 @@ int RunRoomMode(int argc, char** argv) {
   PptManager::Instance().SetPageSize(640, 360);
 
   // From here the room process is driven by the service's replies and the teacher;
-  // the controller ends the process itself when the class is over.
+  // the controller ends the process itself when the class is over. The room window is
+  // the controller's window and the owner of its message boxes.
   AVDataDrive& drive = AVDataDrive::Instance();
-  drive.SetRoomUi(nullptr, haveWindows ? &messageBox : nullptr);
+  std::unique_ptr<UIRoomMain> window;
+  if (haveWindows) {
+    window = std::make_unique<UIRoomMain>(RoomScreenServices::Default(&drive));
+    drive.SetRoomUi(window.get(), window.get());
+  }
   drive.Init();
   drive.EnterRoom(launch.roomId, launch.courseId);
 
   int code = loop.Run();
   drive.SetRoomUi(nullptr, nullptr);
+  window.reset();
   UserTimer::Instance().Stop();
   return code;
 }

@@ -32,21 +32,21 @@ std::string ChooseDevice(DeviceCategory category, const char* key) {
 }  // namespace
 
 AVDataDrive& AVDataDrive::Instance() {
-  static AVDataDrive drive(
-      Services{&VirtualRoom::Instance(), &UserManager::Instance(), &PptManager::Instance(),
-               LoadServiceSetup().addresses},
-      ProcessControl::Real());
+  static AVDataDrive drive(Services{&VirtualRoom::Instance(), &UserManager::Instance(),
+                                    &PptManager::Instance(), LoadServiceSetup().addresses},
+                           ProcessControl::Real());
   return drive;
 }
 
 AVDataDrive::AVDataDrive(Services services, ProcessControl process)
     : services_(std::move(services)),
       process_(std::move(process)),
-      controlWindow_([this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
-        if (id == kWmRtmpSendFailed)
-          HandleRtmpFailure();
-        return 0;
-      }) {
+      controlWindow_(
+          [this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
+            if (id == kWmRtmpSendFailed)
+              HandleRtmpFailure();
+            return 0;
+          }) {
   logger_.SetCallback(this);
 }
 
@@ -215,8 +215,13 @@ void AVDataDrive::ChangeClassMode(int mode) {
       break;
     case kClassModeCamera:
       combine_.AddObserver("preview", &previewView_);
-      if (!camera_.IsEnabled())
+      // The camera that the teacher had switched off is switched on for this mode; the
+      // window's switch must show it on, or it would say "off" over a published camera.
+      if (!camera_.IsEnabled()) {
         camera_.SetEnabled(true);
+        if (window_)
+          window_->ShowCameraSwitch(true);
+      }
       camera_.Pause(false);
       if (window_)
         window_->ShowStaticDesktopPreview(false);
@@ -320,8 +325,8 @@ void AVDataDrive::ShowSyncCodeBox(int code) {
     bool endsProcess;
   };
   static const SyncBox boxes[] = {
-      {13, "直播上课断开了", "由于网络不稳定或者断开超过20分钟，导致上课中断，请结束上课", "结束上课",
-       false},
+      {13, "直播上课断开了", "由于网络不稳定或者断开超过20分钟，导致上课中断，请结束上课",
+       "结束上课", false},
       {14, "直播已结束", "该上课已经结束了，请关闭直播窗口", "关闭直播", false},
       {15, "直播被管理员中断", "该直播已被管理员中断，请关闭直播窗口", "关闭直播", false},
       {20, "直播上课断开了", "由于网络不稳定或者断开，导致上课中断，请重新上课", "重新上课", true},

@@ -15,8 +15,6 @@
 #include <mutex>
 #include <string>
 
-#include "room/process_control.h"
-#include "room/room_window.h"
 #include "media/audio_edit_filter.h"
 #include "media/capture_settings.h"
 #include "media/dib_source_connect.h"
@@ -30,6 +28,9 @@
 #include "media/ui_render_source.h"
 #include "media/x264_encoder_filter.h"
 #include "platform/message_window.h"
+#include "room/process_control.h"
+#include "room/room_control.h"
+#include "room/room_window.h"
 #include "service/asyn_http.h"
 #include "service/service_addresses.h"
 #include "service/virtual_room.h"
@@ -45,7 +46,8 @@ enum ClassMode : int {
   kClassModeNone = 3,
 };
 
-class AVDataDrive : public IRoomEvent,
+class AVDataDrive : public IRoomControl,
+                    public IRoomEvent,
                     public DefaultRtmpFilterEvent,
                     public DefaultAsynHttpCallback {
  public:
@@ -70,16 +72,27 @@ class AVDataDrive : public IRoomEvent,
 
   void Init();
   bool EnterRoom(const std::string& roomId, const std::string& courseId);
-  void BeginClass();
-  void EndClass();
-  void SetPreviewMode(int mode);
-  void ChangeClassMode(int mode);
-  void SetMicEnabled(bool on);
-  void SetCameraEnabled(bool on);
-  void SetCameraCorner(int corner);
-  int GetClassMode() const { return classMode_; }
-  int GetPreviewMode() const { return previewMode_; }
   void Log(const std::string& text);
+
+  // IRoomControl.
+  void BeginClass() override;
+  void EndClass() override;
+  void SetPreviewMode(int mode) override;
+  void ChangeClassMode(int mode) override;
+  void SetMicEnabled(bool on) override;
+  void SetCameraEnabled(bool on) override;
+  void SetCameraCorner(int corner) override;
+  int GetClassMode() const override { return classMode_; }
+  int GetPreviewMode() const override { return previewMode_; }
+  void SetCameraTarget(DibAdapter* target) override { cameraView_.SetTarget(target); }
+  void SetPreviewTarget(DibAdapter* target) override { previewView_.SetTarget(target); }
+  void SetPresentationTarget(RenderAdapter* target) override {
+    presentationSource_.SetRenderTarget(target);
+  }
+  void AddAudioObserver(const std::string& name, ISourceObserver* observer) override {
+    microphone_.AddObserver(name, observer);
+  }
+  void RemoveAudioObserver(const std::string& name) override { microphone_.RemoveObserver(name); }
 
   // IRoomEvent.
   void OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) override;
@@ -106,8 +119,11 @@ class AVDataDrive : public IRoomEvent,
   void HandleRtmpFailure();
   void ShowSyncCodeBox(int code);
   void EndProcess();
-  int ShowBox(const std::string& title, const std::string& text, int buttons,
-              const std::string& b1, const std::string& b2 = "");
+  int ShowBox(const std::string& title,
+              const std::string& text,
+              int buttons,
+              const std::string& b1,
+              const std::string& b2 = "");
 
   Services services_;
   ProcessControl process_;

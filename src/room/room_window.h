@@ -21,6 +21,9 @@ class IRoomWindow {
   virtual void ResetAfterClass() = 0;
   // In desktop mode the window shows a still picture instead of the live preview.
   virtual void ShowStaticDesktopPreview(bool on) = 0;
+  // The controller switched the camera itself (camera mode switches on a camera that
+  // was off): the window's camera switch shows the camera's real state.
+  virtual void ShowCameraSwitch(bool on) = 0;
 };
 
 // IRoomMessageBox: the program's message box as the room controller uses it (owned by

@@ -124,7 +124,8 @@ void ButtonControl::Paint(cairo_t* dc) {
     return;
   int index = IsEnabled() ? state_ : kDisabled;
   if (image_) {
-    if (!images_[index].empty())
+    // Only a change of state reads a picture file.
+    if (!images_[index].empty() && image_->GetImage() != images_[index])
       image_->SetImage(images_[index]);
     if (!images_[index].empty())
       image_->Paint(dc);

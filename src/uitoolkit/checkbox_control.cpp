@@ -126,11 +126,13 @@ void CheckboxControl::Paint(cairo_t* dc) {
     return;
   int index = IsEnabled() ? state_ : 3;
   if (boxPart_ && !images_[index].empty()) {
-    boxPart_->SetImage(images_[index]);
+    if (boxPart_->GetImage() != images_[index])
+      boxPart_->SetImage(images_[index]);
     boxPart_->Paint(dc);
   }
   if (checkPart_ && checked_ && !images_[4].empty()) {
-    checkPart_->SetImage(images_[4]);
+    if (checkPart_->GetImage() != images_[4])
+      checkPart_->SetImage(images_[4]);
     checkPart_->Paint(dc);
   }
   if (textPart_ && !text_.empty())

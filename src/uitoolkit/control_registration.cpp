@@ -1,9 +1,11 @@
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/checkbox_control.h"
 #include "uitoolkit/control_factory.h"
+#include "uitoolkit/dib_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/layout_control.h"
+#include "uitoolkit/render_control.h"
 #include "uitoolkit/text_control.h"
 #include "uitoolkit/text_tip_control.h"
 #include "uitoolkit/textlink_control.h"
@@ -32,6 +34,8 @@ void RegisterToolkitControls() {
   RegisterKind<TextTipControl>(kTextTipControl);
   RegisterKind<FillControl>(kFillControl);
   RegisterKind<ColorLineControl>(kColorLineControl);
+  RegisterKind<RenderControl>(kRenderControl);
+  RegisterKind<DibControl>(kDibControl);
   RegisterNativeControls();
 }
 

@@ -7,8 +7,8 @@ namespace UIControl {
 int ImageControl::SetImage(std::string_view path) {
   if (path.empty())
     return 0;
-  if (path == path_)
-    return 1;
+  // The same path loads the file again: a new presentation writes its pages under the
+  // names of the previous one, and the screen must show the new picture.
   image_.reset();
   cache_.reset();
   cacheWidth_ = cacheHeight_ = 0;

@@ -13,8 +13,9 @@ namespace UIControl {
 
 class ImageControl : public UIControlBase {
  public:
-  // 1, or 0 for an empty path. The current path changes nothing; a file that cannot be
-  // read leaves no picture and the control paints nothing.
+  // 1, or 0 for an empty path. The file is read every time, also for the current path
+  // (its content may have changed); a file that cannot be read leaves no picture and
+  // the control paints nothing.
   int SetImage(std::string_view path);
   std::string GetImage() const { return path_; }
   bool HasPicture() const { return image_ != nullptr; }

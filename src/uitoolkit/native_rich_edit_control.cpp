@@ -1,4 +1,5 @@
 #include "uitoolkit/native_rich_edit_control.h"
+#include "uitoolkit/web_browser_control.h"
 
 #include "platform/gtk/host_surface.h"
 #include "platform/gtk/native_widgets.h"
@@ -52,6 +53,9 @@ void RegisterNativeControls() {
   });
   factory.Register(kComboBoxListControl, []() -> UIControlBase* {
     return platform::gtk::InitGtk() ? new ComboBoxListControl() : nullptr;
+  });
+  factory.Register(kWebBrowserControl, []() -> UIControlBase* {
+    return platform::gtk::InitGtk() ? new WebBrowserControl() : nullptr;
   });
 }
 

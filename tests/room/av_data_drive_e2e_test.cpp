@@ -53,7 +53,8 @@ class RoomControllerTest : public testing::Test {
     ASSERT_TRUE(rtmp_);
     service_ = CourseServiceFixture::Start(rtmp_->baseUrl());
     ASSERT_TRUE(service_);
-    for (const char* variable : {"VELTRANO_SERVICE_URL", "VELTRANO_WEB_URL", "VELTRANO_DOWNLOAD_URL"})
+    for (const char* variable :
+         {"VELTRANO_SERVICE_URL", "VELTRANO_WEB_URL", "VELTRANO_DOWNLOAD_URL"})
       setenv(variable, service_->baseUrl().c_str(), 1);
 
     loop_ = std::make_unique<platform::MessageLoop>();
@@ -101,14 +102,16 @@ class RoomControllerTest : public testing::Test {
   void EnterTheRoom() {
     drive_->Init();
     ASSERT_TRUE(drive_->EnterRoom(kLessonId, kCourseId));
-    ASSERT_TRUE(RunUntil(*loop_, [&] { return window_->Called("Show"); }, 10s));
+    ASSERT_TRUE(RunUntil(
+        *loop_, [&] { return window_->Called("Show"); }, 10s));
   }
   // ... then desktop mode and a confirmed start.
   void StartTheClass() {
     EnterTheRoom();
     drive_->ChangeClassMode(kClassModeDesktop);
     drive_->BeginClass();
-    ASSERT_TRUE(RunUntil(*loop_, [&] { return drive_->classStarted(); }, 10s));
+    ASSERT_TRUE(RunUntil(
+        *loop_, [&] { return drive_->classStarted(); }, 10s));
   }
 
   TempDir temp_;
@@ -131,24 +134,29 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
   EXPECT_TRUE(window_->Called("Build"));
   ASSERT_TRUE(drive_->EnterRoom(kLessonId, kCourseId));
   EXPECT_FALSE(drive_->EnterRoom("1002", "202"));  // sends nothing
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return window_->Called("Show"); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return window_->Called("Show"); }, 10s));
   EXPECT_TRUE(window_->Called("SetTitle:一元一次方程"));
   EXPECT_TRUE(std::any_of(window_->calls.begin(), window_->calls.end(), [](const auto& call) {
     return call.rfind("SetLessonStart:", 0) == 0 && call != "SetLessonStart:0";
   }));
   EXPECT_EQ(Requests("/control/entrance"), 1);
   // The lesson's page pictures go to the presentation manager.
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return ppt_->GetPageCount() == 4; }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return ppt_->GetPageCount() == 4; }, 10s));
 
   drive_->ChangeClassMode(kClassModeDesktop);
   drive_->BeginClass();
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return drive_->classStarted(); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return drive_->classStarted(); }, 10s));
   EXPECT_TRUE(window_->Called("StartSyncTimer"));
   EXPECT_TRUE(drive_->microphone().state() == SourceProductorControl::kRunning);
 
   // The recording grows while the class runs, and the shortened sync timer reports.
   const std::string recording = rtmp_->RecordingPath("lesson-1001");
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return FileSize(recording) > 20000; }, 15s)) << rtmp_->Logs();
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return FileSize(recording) > 20000; }, 15s))
+      << rtmp_->Logs();
   const long long early = FileSize(recording);
   RunFor(*loop_, 2s);
   EXPECT_GT(FileSize(recording), early);
@@ -158,12 +166,14 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
   drive_->EndClass();
   EXPECT_TRUE(window_->Called("StopSyncTimer"));
   EXPECT_TRUE(window_->Called("ResetAfterClass"));
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return !process_.exits.empty(); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !process_.exits.empty(); }, 10s));
   EXPECT_EQ(process_.events, (std::vector<std::string>{"wait:2000", "exit:1"}));
   EXPECT_TRUE(box_.boxes.empty());
 
   // The service's log holds the class's lines in order, each naming the lesson.
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return Logged("endclass succ"); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("endclass succ"); }, 10s));
   std::vector<std::string> classLines;
   for (const auto& line : service_->LoggerLines()) {
     EXPECT_EQ(line.lessonId, kLessonId) << line.message;
@@ -177,9 +187,9 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
 
   // Both streams reached the server.
   TempDir probeDir;
-  auto probe = ChildProcess::Start({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name",
-                                    "-of", "csv=p=0", recording},
-                                   {}, probeDir.Sub("probe.txt"));
+  auto probe = ChildProcess::Start(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", recording},
+      {}, probeDir.Sub("probe.txt"));
   ASSERT_TRUE(probe);
   ASSERT_EQ(probe->WaitFor(20s), 0);
   const std::string streams = ReadFile(probeDir.Sub("probe.txt"));
@@ -195,7 +205,8 @@ TEST_F(RoomControllerTest, RefusedEntranceSignalsTheCourseListThenShowsTheBoxAnd
   ASSERT_TRUE(service_->SetScenario("entrance", "code", "7", 1, "本节课尚未开放"));
   drive_->Init();
   ASSERT_TRUE(drive_->EnterRoom(kLessonId, kCourseId));
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return !process_.exits.empty(); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !process_.exits.empty(); }, 10s));
   EXPECT_EQ(signalsBeforeBox, 1);
   ASSERT_EQ(box_.boxes.size(), 1u);
   EXPECT_EQ(box_.boxes[0].title, "上课失败");
@@ -206,7 +217,8 @@ TEST_F(RoomControllerTest, RefusedEntranceSignalsTheCourseListThenShowsTheBoxAnd
   EXPECT_TRUE(window_->Called("Show"));
   EXPECT_EQ(process_.events, std::vector<std::string>{"exit:1"});
   EXPECT_TRUE(drive_->roomId().empty());
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return Logged("enterroom-code=7"); }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("enterroom-code=7"); }, 10s));
   EXPECT_TRUE(Logged("enterroomsucc"));
 }
 
@@ -214,13 +226,15 @@ TEST_F(RoomControllerTest, RefusedStartShowsTheBoxAndTheClassDoesNotStart) {
   EnterTheRoom();
   ASSERT_TRUE(service_->SetScenario("start", "code", "9", 1, "还未到上课时间"));
   drive_->BeginClass();
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return !box_.boxes.empty(); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !box_.boxes.empty(); }, 10s));
   EXPECT_EQ(box_.boxes[0].title, "上课失败");
   EXPECT_EQ(box_.boxes[0].text, "还未到上课时间");
   EXPECT_FALSE(drive_->classStarted());
   EXPECT_NE(drive_->rtmp().state(), SourceProductorControl::kRunning);
   EXPECT_TRUE(process_.exits.empty());
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return Logged("beginclass-code=9"); }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("beginclass-code=9"); }, 10s));
 }
 
 TEST_F(RoomControllerTest, ReportLostToTheNetworkFourTimesShowsTheWindowAndLogsIt) {
@@ -228,7 +242,8 @@ TEST_F(RoomControllerTest, ReportLostToTheNetworkFourTimesShowsTheWindowAndLogsI
   const auto shown = std::count(window_->calls.begin(), window_->calls.end(), "Show");
   ASSERT_TRUE(service_->SetScenario("start", "drop", "", 4));
   drive_->BeginClass();
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return Logged("heartbeat neterror"); }, 20s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("heartbeat neterror"); }, 20s));
   EXPECT_EQ(std::count(window_->calls.begin(), window_->calls.end(), "Show"), shown + 1);
   EXPECT_TRUE(box_.boxes.empty());
   EXPECT_FALSE(drive_->classStarted());
@@ -249,7 +264,8 @@ TEST_P(RoomSyncCodeTest, ShowsItsBoxThenEndsTheClassOrTheProcess) {
   const SyncCase& c = GetParam();
   StartTheClass();
   ASSERT_TRUE(service_->SetScenario("sync", "code", std::to_string(c.code)));
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return !box_.boxes.empty(); }, 10s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !box_.boxes.empty(); }, 10s));
   EXPECT_EQ(box_.boxes[0].title, c.title);
   EXPECT_EQ(box_.boxes[0].text, c.text);
   EXPECT_EQ(box_.boxes[0].buttons, 1);
@@ -258,14 +274,15 @@ TEST_P(RoomSyncCodeTest, ShowsItsBoxThenEndsTheClassOrTheProcess) {
     EXPECT_TRUE(window_->Called("ResetAfterClass"));
     EXPECT_FALSE(drive_->classStarted());
     // The end report's reply ends the process two seconds later.
-    ASSERT_TRUE(RunUntil(*loop_, [&] { return !process_.exits.empty(); }, 10s));
+    ASSERT_TRUE(RunUntil(
+        *loop_, [&] { return !process_.exits.empty(); }, 10s));
     EXPECT_EQ(process_.events, (std::vector<std::string>{"wait:2000", "exit:1"}));
   } else {
     EXPECT_EQ(process_.events, std::vector<std::string>{"exit:1"});
     EXPECT_FALSE(window_->Called("ResetAfterClass"));
   }
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return Logged("heartbeat-code=" + std::to_string(c.code)); },
-                       10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("heartbeat-code=" + std::to_string(c.code)); }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,23 +293,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "结束上课", true},
         SyncCase{14, "直播已结束", "该上课已经结束了，请关闭直播窗口", "关闭直播", true},
         SyncCase{15, "直播被管理员中断", "该直播已被管理员中断，请关闭直播窗口", "关闭直播", true},
-        SyncCase{20, "直播上课断开了", "由于网络不稳定或者断开，导致上课中断，请重新上课", "重新上课",
-                 false}),
+        SyncCase{20, "直播上课断开了", "由于网络不稳定或者断开，导致上课中断，请重新上课",
+                 "重新上课", false}),
     [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 TEST_F(RoomControllerTest, RtmpServerGoneMidClassShowsTheBoxOnceAndEndsTheProcess) {
   StartTheClass();
   const std::string recording = rtmp_->RecordingPath("lesson-1001");
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return FileSize(recording) > 20000; }, 15s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return FileSize(recording) > 20000; }, 15s));
   rtmp_->Stop();
-  ASSERT_TRUE(RunUntil(*loop_, [&] { return !process_.exits.empty(); }, 15s));
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !process_.exits.empty(); }, 15s));
   RunFor(*loop_, 500ms);  // later failures must not bring a second box
   ASSERT_EQ(box_.boxes.size(), 1u);
   EXPECT_EQ(box_.boxes[0].title, "直播上课断开了(推流失败)");
   EXPECT_EQ(box_.boxes[0].text, "由于网络不稳定或者断开，导致上课中断，请重新上课");
   EXPECT_EQ(box_.boxes[0].button1, "重新上课");
   EXPECT_EQ(process_.events, std::vector<std::string>{"exit:1"});
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return Logged("OnRtmpSendFailed"); }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("OnRtmpSendFailed"); }, 10s));
 }
 
 TEST_F(RoomControllerTest, ClassModesAttachAndPauseTheRightSources) {
@@ -329,16 +349,19 @@ TEST_F(RoomControllerTest, ClassModesAttachAndPauseTheRightSources) {
   EXPECT_EQ(desktop.state(), SourceProductorControl::kPaused);
 
   drive_->SetCameraEnabled(false);
+  EXPECT_FALSE(window_->Called("CameraSwitch:on"));
   drive_->ChangeClassMode(kClassModeCamera);
   EXPECT_FALSE(presentation.HasObserver("other"));
   EXPECT_EQ(presentation.state(), SourceProductorControl::kPaused);
   EXPECT_TRUE(combine.HasObserver("preview"));
-  EXPECT_TRUE(drive_->camera().IsEnabled());  // camera mode switches the camera on
+  EXPECT_TRUE(drive_->camera().IsEnabled());        // camera mode switches the camera on
+  EXPECT_TRUE(window_->Called("CameraSwitch:on"));  // and the window's switch follows
   EXPECT_EQ(combine.mode(), SourceCombine::kCamera);
 
   drive_->ChangeClassMode(kClassModeNone);
   EXPECT_EQ(drive_->GetClassMode(), kClassModeNone);
-  EXPECT_TRUE(RunUntil(*loop_, [&] { return Logged("changeclassmode-3"); }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("changeclassmode-3"); }, 10s));
 }
 
 TEST_F(RoomControllerTest, MissingRememberedCameraFallsBackToTheFirst) {

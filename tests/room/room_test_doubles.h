@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "room/process_control.h"
-#include "room/room_window.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
+#include "room/process_control.h"
+#include "room/room_window.h"
 
 // Runs `loop` until `done()` holds (checked every 10 ms) or `timeout` passed.
 bool RunUntil(platform::MessageLoop& loop,
@@ -22,8 +22,9 @@ void RunFor(platform::MessageLoop& loop, std::chrono::milliseconds duration);
 class RecordingRoomWindow : public IRoomWindow {
  public:
   // `sync` runs at every tick of the (test-shortened) sync timer.
-  explicit RecordingRoomWindow(std::function<void()> sync = {},
-                               std::chrono::milliseconds syncPeriod = std::chrono::milliseconds(300));
+  explicit RecordingRoomWindow(
+      std::function<void()> sync = {},
+      std::chrono::milliseconds syncPeriod = std::chrono::milliseconds(300));
 
   void Build() override { calls.push_back("Build"); }
   void Show() override { calls.push_back("Show"); }
@@ -36,6 +37,9 @@ class RecordingRoomWindow : public IRoomWindow {
   void ResetAfterClass() override { calls.push_back("ResetAfterClass"); }
   void ShowStaticDesktopPreview(bool on) override {
     calls.push_back(on ? "StaticPreview:on" : "StaticPreview:off");
+  }
+  void ShowCameraSwitch(bool on) override {
+    calls.push_back(on ? "CameraSwitch:on" : "CameraSwitch:off");
   }
 
   bool Called(const std::string& call) const;

@@ -94,8 +94,8 @@ class ProgramTest : public ScreensTest {
   // Input into the program's visible window, coordinates inside it.
   bool Input(std::vector<std::string> steps) {
     std::vector<std::string> args = {
-        "search", "--onlyvisible", "--name", "^朗星台直播工具$", "windowactivate",
-        "--sync", "%1",            "sleep",  "0.3"};
+        "search", "--onlyvisible", "--name", "^朗星台直播工具$", "windowactivate", "--sync",
+        "%1",     "sleep",         "0.3"};
     args.insert(args.end(), steps.begin(), steps.end());
     args.insert(args.begin(), "xdotool");
     return RunSync(args);

@@ -56,10 +56,10 @@ TEST(ControlFactory, CreatesByKindWithIdsFrom4096AndRefusesWhatItCannotDo) {
   EXPECT_EQ(CreateControl<LayoutControl>(kLayoutControl)->GetId(), kFirstControlId + 2);
 
   // Every kind of the basic set is known.
-  for (int kind :
-       {kLayoutControl, kTextControl, kButtonControl, kCheckboxControl, kImageControl,
-        kRadioButtonControl, kTextlinkControl, kTextTipControl, kFillControl, kColorLineControl,
-        kNativeEditControl, kNativeRichEditControl, kComboBoxListControl}) {
+  for (int kind : {kLayoutControl, kTextControl, kButtonControl, kCheckboxControl, kImageControl,
+                   kRadioButtonControl, kTextlinkControl, kTextTipControl, kFillControl,
+                   kColorLineControl, kNativeEditControl, kNativeRichEditControl,
+                   kComboBoxListControl, kRenderControl, kDibControl}) {
     EXPECT_TRUE(factory.IsRegistered(kind)) << kind;
   }
 }

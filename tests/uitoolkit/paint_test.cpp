@@ -207,6 +207,19 @@ TEST_F(PaintTest, ImagesStretchAndBlendPremultiplied) {
   EXPECT_EQ(At(picture.get(), 31, 31), (Pixel{255, 0, 0, 255}));
 }
 
+TEST_F(PaintTest, AnImageGivenItsOwnPathAgainShowsTheFileAsItIsNow) {
+  // A new presentation writes its pages under the names of the last one.
+  std::string page = SolidPng(dir_, "page1.png", 8, 8, 255, 0, 0);
+  auto image = Add<ImageControl>(root_.get(), "absolute", {0, 0, 20, 20});
+  image->SetImage(page);
+  Start();
+  EXPECT_EQ(At(Paint().get(), 5, 5), (Pixel{255, 255, 0, 0}));
+
+  SolidPng(dir_, "page1.png", 8, 8, 0, 255, 0);
+  image->SetImage(page);
+  EXPECT_EQ(At(Paint().get(), 5, 5), (Pixel{255, 0, 255, 0}));
+}
+
 TEST_F(PaintTest, ButtonShowsThePictureOfItsStateAndTheDisabledOneWhenDisabled) {
   auto button = Add<ButtonControl>(root_.get(), "absolute", {10, 10, 50, 50});
   button->SetImages(

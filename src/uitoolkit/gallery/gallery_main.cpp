@@ -3,12 +3,14 @@
 // text, a password edit and a drop-down list. Runs on the UI thread's GLib loop.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/message_loop.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/checkbox_control.h"
 #include "uitoolkit/combo_box_list_control.h"
 #include "uitoolkit/control_factory.h"
+#include "uitoolkit/dib_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_registry.h"
 #include "uitoolkit/host_window.h"
@@ -16,6 +18,7 @@
 #include "uitoolkit/layout_control.h"
 #include "uitoolkit/native_edit_control.h"
 #include "uitoolkit/native_rich_edit_control.h"
+#include "uitoolkit/render_control.h"
 #include "uitoolkit/res_path.h"
 #include "uitoolkit/text_control.h"
 #include "uitoolkit/text_tip_control.h"
@@ -71,10 +74,88 @@ class Gallery : public DefaultUIEventHandler,
  private:
   void Status(const std::string& text);
   int OpenDialog();
+  void BuildPictures(UIControlBase* parent);
+  void ShowSnapshot();
 
   HostWindow host_;
   ComPtr<TextControl> status_;
+  // The bitmap control shows a picture made here, later the render control's snapshot.
+  DibControlAdapter dibAdapter_;
+  RenderControlAdapter renderAdapter_;
+  std::vector<std::uint8_t> picture_;
+  RenderSnapshot snapshot_;
 };
+
+// Colour bars as a camera would deliver them: 24-bit, bottom-up, rows padded to 4 bytes.
+std::vector<std::uint8_t> ColourBars(int width, int height, int rowBytes) {
+  const std::uint8_t bars[][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                                  {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rowBytes) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* bgr = bars[x * 8 / width];
+      // The lowest quarter of the picture (the first rows in memory) fades to grey.
+      int shade = y < height / 4 ? 128 : 255;
+      for (int c = 0; c < 3; ++c)
+        bytes[static_cast<std::size_t>(y) * rowBytes + x * 3 + c] =
+            static_cast<std::uint8_t>(bgr[c] * shade / 255);
+    }
+  }
+  return bytes;
+}
+
+void Gallery::BuildPictures(UIControlBase* parent) {
+  Label(parent, "位图与渲染 (点击右侧取快照)", {0, 342, 310, 362});
+  auto dib = Add<DibControl>(parent, kDibControl, "dib", "relative:ltlt", {0, 368, 148, 440});
+  auto render =
+      Add<RenderControl>(parent, kRenderControl, "render", "relative:ltlt", {160, 368, 310, 440});
+  if (!dib || !render)
+    return;
+  dib->SetAdapter(&dibAdapter_);
+  constexpr int kWidth = 63, kHeight = 36, kRowBytes = 192;  // 189 bytes + 3 of padding
+  picture_ = ColourBars(kWidth, kHeight, kRowBytes);
+  DibFrame frame;
+  frame.width = kWidth;
+  frame.height = kHeight;
+  frame.bytesPerRow = kRowBytes;
+  frame.planes = 1;
+  frame.bitsPerPixel = 24;
+  frame.pixels = picture_.data();
+  dib->SetFrame(frame);
+
+  render->SetAdapter(&renderAdapter_);
+  render->AddEventHandler(this);
+  auto back = Add<FillControl>(render.get(), kFillControl, "renderbkg", "inherite", {});
+  back->SetColor(51, 66, 89);
+  auto stripe =
+      Add<FillControl>(render.get(), kFillControl, "renderstripe", "relative:ltrt", {0, 0, 0, 8});
+  stripe->SetColor(248, 107, 79);
+  auto text =
+      Add<TextControl>(render.get(), kTextControl, "rendertext", "relative:ltrb", {0, 8, 0, 0});
+  text->SetText("渲染区域");
+  text->SetTextColor(255, 255, 255);
+  text->SetFontHeight(16);
+  text->AddAlignment(18);
+}
+
+void Gallery::ShowSnapshot() {
+  RenderSnapshot snapshot;
+  if (!renderAdapter_.GetSnapshot(snapshot)) {
+    Status("渲染区域还没有画过");
+    return;
+  }
+  snapshot_ = std::move(snapshot);
+  DibFrame frame;
+  frame.width = snapshot_.width;
+  frame.height = snapshot_.height;
+  frame.bytesPerRow = snapshot_.bytesPerRow;
+  frame.planes = 1;
+  frame.bitsPerPixel = snapshot_.bitsPerPixel;
+  frame.pixels = snapshot_.pixels.get();
+  dibAdapter_.SetFrame(frame);
+  Status("快照 " + std::to_string(snapshot_.width) + " × " + std::to_string(snapshot_.height) +
+         " 显示在左侧位图中");
+}
 
 void Gallery::Build() {
   auto edge = Add<FillControl>(nullptr, kFillControl, "eage", "inherite", {});
@@ -263,6 +344,7 @@ void Gallery::Build() {
                                          "relative:ltrt", {0, 240, 0, 330});
   if (rich)
     rich->SetText("课堂笔记：\n第一页 · 开场");
+  BuildPictures(right.get());
 
   status_ =
       Add<TextControl>(page.get(), kTextControl, "status", "relative:lbrb", {20, -32, -20, -10});
@@ -293,6 +375,8 @@ int Gallery::OnLButtonUp(UIControlBase* control, WParam, int, int) {
     platform::MessageLoop::Current()->PostQuit(0);
   } else if (name == "minbtn") {
     host_.Minimize();
+  } else if (name == "render") {
+    ShowSnapshot();
   } else if (name == "opendialog") {
     Status("对话框返回 " + std::to_string(OpenDialog()));
   } else if (name == "radio1" || name == "radio2") {

@@ -1,0 +1,118 @@
+// TopModalSelect: the class-mode area on the left of the room window: three tabs
+// (presentation, camera, desktop) that show what each mode would publish, the begin
+// buttons that make a tab's mode the class mode after a question, the class-mode text,
+// and the presentation page: the file choice (lesson title, hint, open-file button) or
+// the page picture with its begin button, and the loading animation. The drawing
+// surface ("drawdc") and the annotation toolbar ("toolfather") have their places here;
+// the toolbar's page event reaches ShowPage.
+//
+// UI thread only. Listens to the presentation manager as "TopModalSelect" once built;
+// the message box is the room window's (borrowed).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "presentation/ppt_manager.h"
+#include "room/room_window.h"
+#include "screens/room_screen_services.h"
+#include "screens/screen_kit.h"
+#include "uitoolkit/ui_event_handler.h"
+
+namespace UIControl {
+class ButtonControl;
+class DibControl;
+class DibControlAdapter;
+class HostWindowBase;
+class ImageControl;
+class RenderControl;
+class RenderControlAdapter;
+class TextControl;
+}  // namespace UIControl
+
+class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMessageFilter {
+ public:
+  static constexpr char kHandlerName[] = "TopModalSelect";
+  static constexpr unsigned kAnimationMs = 100;
+  static constexpr int kAnimationFrames = 12;
+
+  TopModalSelect(const RoomScreenServices& services, IRoomMessageBox& box);
+  ~TopModalSelect() override;
+  TopModalSelect(const TopModalSelect&) = delete;
+  TopModalSelect& operator=(const TopModalSelect&) = delete;
+
+  // Builds the area into `parent` ("Select" of `host`'s tree), hands the camera and
+  // presentation views to the controller, listens to the presentation manager and
+  // selects the presentation tab.
+  void Build(UIControl::UIControlBase* parent, UIControl::HostWindowBase& host);
+  // Stops the animation and detaches the views from the controller.
+  void Detach();
+
+  // 0 presentation, 1 camera, 2 desktop, 3 none. The current value changes nothing.
+  void SelectTab(int tab);
+  void SelectClassMode(int mode);
+  void SetLessonTitle(const std::string& title);
+  // The page display (the annotation toolbar's page event, and the end of every load):
+  // stops the animation and shows the presentation manager's current page.
+  void ShowPage();
+  // The open-file dialog; a confirmed path starts loading it.
+  void ChoosePresentationFile();
+
+  void StartAnimation();
+  void StopAnimation();
+
+  // The id of the animation's timer at the host window.
+  std::uintptr_t AnimationTimerId() const { return reinterpret_cast<std::uintptr_t>(this); }
+
+  int tab() const { return tab_; }
+  int classMode() const { return classMode_; }
+  bool animating() const { return animating_; }
+  int animationFrame() const { return frame_; }
+  UIControl::UIControlBase* root() const { return root_.get(); }
+  UIControl::RenderControl* renderArea() const { return render_.get(); }
+  UIControl::DibControl* cameraView() const { return cameraShow_.get(); }
+
+  // IPptManagerEvent
+  void OnPptBeginLoad(PptManager* manager) override;
+  void OnPptLoadFinish(PptManager* manager) override;
+  // IHostMessageFilter: the animation's timer.
+  int FilterMessage(UIControl::WindowHandle window,
+                    std::uint32_t message,
+                    UIControl::WParam wparam,
+                    UIControl::LParam lparam) override;
+
+ private:
+  void ShowPresentationPage(bool show);
+  int OnClick(UIControl::UIControlBase* control);
+  void AskClassMode(int mode, const char* title, const char* text);
+  RoomScreenServices services_;
+  IRoomMessageBox& box_;
+  UIControl::HostWindowBase* host_ = nullptr;
+  UIControl::ComPtr<screens::ControlEvents> events_;
+  UIControl::ComPtr<UIControl::UIControlBase> root_;
+  UIControl::ComPtr<UIControl::UIControlBase> pageBkg_;
+  UIControl::ComPtr<UIControl::ButtonControl> tabs_[3];  // presentation, camera, desktop
+  UIControl::ComPtr<UIControl::TextControl> modeText_;
+  UIControl::ComPtr<UIControl::UIControlBase> stage_;
+  UIControl::ComPtr<UIControl::TextControl> lessonTitle_;
+  UIControl::ComPtr<UIControl::ButtonControl> fileButton_;
+  UIControl::ComPtr<UIControl::ImageControl> hint_;
+  UIControl::ComPtr<UIControl::RenderControl> render_;
+  UIControl::ComPtr<UIControl::ImageControl> page_;
+  UIControl::ComPtr<UIControl::UIControlBase> drawdc_;
+  UIControl::ComPtr<UIControl::ImageControl> loading_;
+  UIControl::ComPtr<UIControl::ImageControl> desktopShow_;
+  UIControl::ComPtr<UIControl::DibControl> cameraShow_;
+  UIControl::ComPtr<UIControl::ButtonControl> begin_[3];  // presentation, camera, desktop
+  UIControl::ComPtr<UIControl::UIControlBase> toolfather_;
+  // Through these the controller's camera view feeds "Select_CamShow" and its
+  // presentation source takes snapshots of "Select_PptRender".
+  std::unique_ptr<UIControl::DibControlAdapter> cameraAdapter_;
+  std::unique_ptr<UIControl::RenderControlAdapter> renderAdapter_;
+  int tab_ = 3;
+  int classMode_ = 3;
+  bool animating_ = false;
+  int frame_ = 1;
+  bool listening_ = false;
+};

@@ -1,0 +1,141 @@
+// A class given from the room window on the real room controller: the teacher picks
+// the desktop mode, starts the class, the stream reaches the RTMP server (decoded with
+// ffmpeg to check what was published), and stops it; the process would end 2 s after
+// the end reply. The entrance reply points the push address at a private RTMP server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "room/av_data_drive.h"
+#include "room_window_fixture.h"
+#include "service/service_setup.h"
+#include "support/rtmp_server.h"
+#include "uitoolkit/button_control.h"
+#include "uitoolkit/fill_control.h"
+#include "uitoolkit/image_control.h"
+#include "uitoolkit/text_control.h"
+#include "uitoolkit/host_window.h"
+
+namespace screens::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace UIControl;
+
+class RoomClassTest : public RoomWindowTest {
+ protected:
+  void SetUp() override {
+    RoomWindowTest::SetUp();
+    rtmp_ = RtmpServer::Start();
+    ASSERT_TRUE(rtmp_);
+    room_client_->SetLessonId("1004");
+    drive_ = std::make_unique<AVDataDrive>(
+        AVDataDrive::Services{room_client_.get(), roomUser_.get(), ppt_.get(),
+                              LoadServiceSetup().addresses},
+        ProcessControl{[this](std::chrono::milliseconds wait) {
+                         events_.push_back("wait:" + std::to_string(wait.count()));
+                       },
+                       [this](int code) { events_.push_back("exit:" + std::to_string(code)); }});
+  }
+  void TearDown() override {
+    room_.reset();  // the window before the controller whose views it feeds
+    drive_.reset();
+    RoomWindowTest::TearDown();
+  }
+
+  // The entrance reply of the lesson in progress, with the private server's address.
+  std::string EntranceBody() {
+    long long startMs = (clock_.now - 600) * 1000;
+    return R"({"retCode":"0","retMsg":"ok","videoPushUrl":")" + rtmp_->StreamUrl("class") +
+           R"(","videoChatUrl":"","lessonPictures":[],"lessonInfo":{"lessonId":"1004",)"
+           R"("lessonTitle":"有理数的乘法","lessonStartTimeNum":")" +
+           std::to_string(startMs) + R"("}})";
+  }
+
+  bool Logged(const std::string& message) {
+    auto lines = service().LoggerLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& line) { return line.message == message; });
+  }
+
+  // Runs `argv` to its end; its standard output.
+  std::string Output(std::vector<std::string> argv) {
+    std::string out = dir_.Sub("tool.out");
+    EXPECT_TRUE(RunTool(std::move(argv), out));
+    return ReadFile(out);
+  }
+
+  std::unique_ptr<RtmpServer> rtmp_;
+  std::unique_ptr<AVDataDrive> drive_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(RoomClassTest, DesktopClassIsPublishedFromTheWindowAndEndsWithTheEndReply) {
+  // A known picture on the desktop: a magenta window in the top-left corner.
+  auto marker = AddControl<FillControl>(nullptr, kFillControl, "marker", "inherite");
+  marker->SetColor(255, 0, 255);
+  HostWindow markerWindow;
+  markerWindow.GetAdapter()->SetRoot(marker.get());
+  ASSERT_TRUE(markerWindow.Create(0, {0, 0, 420, 300}, "marker"));
+
+  room_ = std::make_unique<UIRoomMain>(MakeRoomServices(drive_.get()));
+  drive_->SetRoomUi(room_.get(), room_.get());
+  drive_->Init();
+  ASSERT_TRUE(service().SetScenario("entrance", "body", EntranceBody()));
+  ASSERT_TRUE(drive_->EnterRoom("1004", "201"));
+  ASSERT_TRUE(RunUntil([&] { return room_->window().IsWindowVisible(); }, 15s));
+  EXPECT_EQ(room_->titleText()->GetText(), "有理数的乘法");
+  WaitSettled();
+  markerWindow.ShowWindow(true);
+  markerWindow.MoveWindow(0, 0);
+  ASSERT_TRUE(RunUntil([&] { return ScreenPixel(60, 60) == 0xFF00FF; }));
+
+  // Desktop tab, "确定" on its begin button.
+  ASSERT_TRUE(Clicked("Select_DskIcon"));
+  ASSERT_TRUE(RunUntil([&] { return drive_->GetPreviewMode() == 2; }));
+  auto answer = AnswerNextBox(2, 0);
+  ASSERT_TRUE(Clicked("DskBeginBtn"));
+  EXPECT_EQ(WaitChild(*answer), 0);
+  ASSERT_TRUE(RunUntil([&] { return drive_->GetClassMode() == 2; }));
+  EXPECT_TRUE(room_->right().desktopPreview()->IsVisible());
+  EXPECT_TRUE(RunUntil([&] { return Logged("changeclassmode-2"); }));
+
+  ASSERT_TRUE(RunUntil([&] { return room_->bottom().startButton()->IsEnabled(); }));
+  ASSERT_TRUE(Clicked("roombottom_start"));
+  ASSERT_TRUE(RunUntil([&] { return drive_->classStarted(); }, 15s));
+  EXPECT_TRUE(RunUntil([&] { return Logged("beginclasssucc"); }));
+  EXPECT_TRUE(room_->bottom().stopButton()->IsVisible());
+  EXPECT_TRUE(room_->syncRunning());
+
+  // Four seconds of the class, then "确定下课".
+  const std::string recording = rtmp_->RecordingPath("class");
+  ASSERT_TRUE(RunUntil([&] { return ReadFile(recording).size() > 60000; }, 30s)) << rtmp_->Logs();
+  RunFor(2s);
+  answer = AnswerNextBox(3, 0);
+  ASSERT_TRUE(Clicked("roombottom_stop"));
+  EXPECT_EQ(WaitChild(*answer), 0);
+  ASSERT_TRUE(RunUntil([&] { return !events_.empty(); }, 15s));
+  EXPECT_EQ(events_, (std::vector<std::string>{"wait:2000", "exit:1"}));
+  EXPECT_TRUE(RunUntil([&] { return Logged("endclass succ"); }));
+  EXPECT_FALSE(room_->window().IsWindowVisible());  // reset after class hides it
+
+  // What was published: H.264 640 × 360 and AAC; the magenta corner is in a frame.
+  rtmp_->Stop();
+  std::string streams = Output({"ffprobe", "-v", "error", "-show_entries",
+                                "stream=codec_name,width,height", "-of", "csv=p=0", recording});
+  EXPECT_NE(streams.find("h264,640,360"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  // The mean colour of an 8 × 8 block inside the corner's picture (x 20..28 of 210).
+  std::string raw = dir_.Sub("corner.rgb");
+  ASSERT_TRUE(
+      RunTool({"ffmpeg", "-v", "error", "-y", "-sseof", "-1", "-i", recording, "-frames:v", "1",
+               "-vf", "crop=8:8:20:20,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
+  std::string rgb = ReadFile(raw);
+  ASSERT_EQ(rgb.size(), 3u);
+  EXPECT_GT(static_cast<unsigned char>(rgb[0]), 200);
+  EXPECT_LT(static_cast<unsigned char>(rgb[1]), 60);
+  EXPECT_GT(static_cast<unsigned char>(rgb[2]), 200);
+}
+
+}  // namespace
+}  // namespace screens::testing
