@@ -2,11 +2,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/app_paths.h"
 #include "base/user_timer.h"
 #include "base/version.h"
 #include "platform/crash_reporter.h"
+#include "platform/gtk/program_identity.h"
 
 namespace {
 
@@ -30,6 +33,16 @@ void BindCrashReporter() {
   binding.Install(settings);
 }
 
+// Every window carries the class "Veltrano" (the desktop entry's StartupWMClass) and the
+// program's icon, rendered into the skin folder at build time, whatever the executable is
+// called and wherever it is installed.
+void NameTheWindows() {
+  std::vector<std::string> icons;
+  for (int size : {16, 24, 32, 48, 64, 128})
+    icons.push_back(ResFolder() + "/icons/veltrano-" + std::to_string(size) + ".png");
+  platform::gtk::SetProgramIdentity("veltrano", icons);
+}
+
 }  // namespace
 
 int VeltranoMain(int argc, char** argv) {
@@ -37,6 +50,7 @@ int VeltranoMain(int argc, char** argv) {
   // a failed send, not a dead process.
   std::signal(SIGPIPE, SIG_IGN);
   BindCrashReporter();
+  NameTheWindows();
   UserTimer::Instance().Start();
   return argc <= 1 ? RunCourseListMode() : RunRoomMode(argc, argv);
 }
