@@ -38,12 +38,13 @@ demo: build
 # below PREFIX (staged below DESTDIR when given); the development aids are the
 # component "devtools": cmake --install build --component devtools.
 PREFIX ?= /usr/local
-install: build
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veltrano quellor veltrano_skins
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The Debian package: $(BUILD)/package/veltrano_<version>_<arch>.deb.
-package: build
-	@packaging/build-deb $(BUILD) $(BUILD)/package
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target deb
 
 # ASan + UBSan over every test; TSan over the threaded code's unit tests.
 asan:
