@@ -33,9 +33,8 @@ void BindCrashReporter() {
   binding.Install(settings);
 }
 
-// Every window carries the class "Veltrano" (the desktop entry's StartupWMClass) and the
-// program's icon, rendered into the skin folder at build time, whatever the executable is
-// called and wherever it is installed.
+}  // namespace
+
 void NameTheWindows() {
   std::vector<std::string> icons;
   for (int size : {16, 24, 32, 48, 64, 128})
@@ -43,14 +42,11 @@ void NameTheWindows() {
   platform::gtk::SetProgramIdentity("veltrano", icons);
 }
 
-}  // namespace
-
 int VeltranoMain(int argc, char** argv) {
   // librtmp writes to sockets without MSG_NOSIGNAL: a server that goes away must give
   // a failed send, not a dead process.
   std::signal(SIGPIPE, SIG_IGN);
   BindCrashReporter();
-  NameTheWindows();
   UserTimer::Instance().Start();
   return argc <= 1 ? RunCourseListMode() : RunRoomMode(argc, argv);
 }
