@@ -111,9 +111,9 @@ TEST_F(DebTest, UnpackedProgramShowsTheLoginWindowWithItsSkins) {
   auto display = XvfbServer::Start(1280, 720);
   ASSERT_TRUE(display);
   TempDir home;
-  auto built = ShowLoginWindow(std::string(kBuildDir) + "/bin/veltrano", *display, home, "build");
+  auto built = ShowLoginWindow({std::string(kBuildDir) + "/bin/veltrano"}, *display, home, "build");
   ASSERT_TRUE(built);
-  auto unpacked = ShowLoginWindow(root_ + "/usr/bin/veltrano", *display, home, "deb");
+  auto unpacked = ShowLoginWindow({root_ + "/usr/bin/veltrano"}, *display, home, "deb");
   ASSERT_TRUE(unpacked);
   double share = DifferingShare(unpacked->picture, built->picture, 2, home);
   EXPECT_GE(share, 0);

@@ -3,6 +3,7 @@
 // there, which must show the same login window as the program in the build folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -113,19 +114,23 @@ TEST_F(InstallTest, InstalledProgramShowsTheLoginWindowWithItsSkinsIconAndClass)
   auto display = XvfbServer::Start(1280, 720);
   ASSERT_TRUE(display);
   TempDir home;
-  auto built = ShowLoginWindow(std::string(kBuildDir) + "/bin/veltrano", *display, home, "build");
+  auto built = ShowLoginWindow({std::string(kBuildDir) + "/bin/veltrano"}, *display, home, "build");
   ASSERT_TRUE(built);
   EXPECT_LE(DifferingShare(built->picture, VT_REFERENCE_PICTURE, 12, home), kAsCommitted)
       << "the build folder's program does not look like the committed login window";
 
-  auto installed = ShowLoginWindow(installed_ + "/bin/veltrano", *display, home, "installed");
+  // Started as the applications menu does: the desktop entry's command found on PATH.
+  std::string desktop = installed_ + "/share/applications/" + kAppId + ".desktop";
+  const char* path = std::getenv("PATH");
+  auto installed =
+      ShowLoginWindow({"gio", "launch", desktop}, *display, home, "installed",
+                      {"PATH=" + installed_ + "/bin:" + (path ? path : "/usr/bin:/bin")});
   ASSERT_TRUE(installed);
   double share = DifferingShare(installed->picture, built->picture, 2, home);
   EXPECT_GE(share, 0);
   EXPECT_LE(share, kSameWindow);
 
   // The menu entry finds its windows by class and its icon in the hicolor theme.
-  std::string desktop = installed_ + "/share/applications/" + kAppId + ".desktop";
   EXPECT_EQ(installed->wmClass, DesktopEntryValue(desktop, "StartupWMClass"));
   EXPECT_EQ(installed->wmClass, "Veltrano");
   std::string icon = DesktopEntryValue(desktop, "Icon");
@@ -145,9 +150,9 @@ TEST_F(InstallTest, ProgramWithoutTheInstalledSkinsLooksDifferent) {
   auto display = XvfbServer::Start(1280, 720);
   ASSERT_TRUE(display);
   TempDir home;
-  auto installed = ShowLoginWindow(installed_ + "/bin/veltrano", *display, home, "installed");
+  auto installed = ShowLoginWindow({installed_ + "/bin/veltrano"}, *display, home, "installed");
   ASSERT_TRUE(installed);
-  auto skinless = ShowLoginWindow(bare + "/veltrano", *display, home, "bare");
+  auto skinless = ShowLoginWindow({bare + "/veltrano"}, *display, home, "bare");
   ASSERT_TRUE(skinless);
   EXPECT_GT(DifferingShare(skinless->picture, installed->picture, 2, home), 10 * kSameWindow);
 }

@@ -86,10 +86,12 @@ double DifferingShare(const std::string& a,
   return std::strtod(text.c_str(), nullptr) / (static_cast<double>(width) * height);
 }
 
-std::optional<LoginWindow> ShowLoginWindow(const std::string& program,
+std::optional<LoginWindow> ShowLoginWindow(std::vector<std::string> command,
                                            const XvfbServer& display,
                                            const TempDir& home,
-                                           const std::string& tag) {
+                                           const std::string& tag,
+                                           std::vector<std::string> extraEnv) {
+  const std::string program = command.front();
   std::string dir = home.Sub(tag);
   std::filesystem::create_directories(dir + "/run");
   chmod((dir + "/run").c_str(), 0700);
@@ -107,8 +109,9 @@ std::optional<LoginWindow> ShowLoginWindow(const std::string& program,
                                   "GTK_THEME=Adwaita",
                                   "NO_AT_BRIDGE=1",
                                   "-VELTRANO_DEBUG"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::string log = dir + "/program.log";
-  auto child = ChildProcess::Start({program}, env, log);
+  auto child = ChildProcess::Start(command, env, log);
   if (!child) {
     ADD_FAILURE() << program << " did not start";
     return std::nullopt;
@@ -118,7 +121,8 @@ std::optional<LoginWindow> ShowLoginWindow(const std::string& program,
   if (!WaitUntil(
           [&] {
             window = LoginWindowId(env, scratch);
-            return !window.empty() || !child->Running();
+            // A launcher ends with 0 once it has started the program.
+            return !window.empty() || (!child->Running() && child->WaitFor({}) != 0);
           },
           std::chrono::seconds(30)) ||
       window.empty()) {

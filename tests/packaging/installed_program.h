@@ -36,15 +36,17 @@ struct LoginWindow {
   std::string iconInfo;  // xprop's _NET_WM_ICON text: "Icon (16 x 16):" … per size
 };
 
-// Starts `program` without arguments (course-list mode) on the display with fresh settings,
-// cache and runtime folders under `home`/`tag`, the course service pointed at a closed
-// loopback port, waits for the login window and takes its picture once two shots in a row
-// agree; then ends the program. Nullopt (with the program's output as a test failure)
-// when no login window appears.
-std::optional<LoginWindow> ShowLoginWindow(const std::string& program,
+// Runs `command` (the program without arguments, course-list mode, or a launcher that
+// starts it) on the display with fresh settings, cache and runtime folders under
+// `home`/`tag`, the course service pointed at a closed loopback port and `extraEnv`; waits
+// for the login window and takes its picture once two shots in a row agree; then ends the
+// program (with the launcher's process group). Nullopt (with the program's output as a
+// test failure) when no login window appears.
+std::optional<LoginWindow> ShowLoginWindow(std::vector<std::string> command,
                                            const XvfbServer& display,
                                            const TempDir& home,
-                                           const std::string& tag);
+                                           const std::string& tag,
+                                           std::vector<std::string> extraEnv = {});
 
 // The share (0..1) of pixels that differ by more than `fuzzPercent` between two pictures
 // of the same size; -1 when they cannot be compared.
