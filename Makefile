@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e stress demo asan tsan fuzz format clean
+.PHONY: deps configure build test unit e2e stress demo install package asan tsan fuzz format clean
 
 deps:
 	@scripts/setup-deps
@@ -33,6 +33,18 @@ stress: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# Installs the program, its skins, the desktop entry, icon, metadata and manual pages
+# below PREFIX (staged below DESTDIR when given); the development aids are the
+# component "devtools": cmake --install build --component devtools.
+PREFIX ?= /usr/local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veltrano quellor veltrano_skins
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package: $(BUILD)/package/veltrano_<version>_<arch>.deb.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target deb
 
 # ASan + UBSan over every test; TSan over the threaded code's unit tests.
 asan:

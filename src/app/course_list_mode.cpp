@@ -9,6 +9,7 @@
 int RunCourseListMode() {
   if (!AcquireSingleInstance(RunMode::kCourseList))
     return 0;
+  NameTheWindows();
   platform::MessageLoop loop(platform::MessageLoop::Pump::kGlib);
   // GTK is set up on this thread, the one that runs every window.
   if (!UIControl::InitHostWindows())
