@@ -38,7 +38,8 @@ class HttpReceiver {
 
 enum class HttpFetchResult {
   kDone,          // the whole reply arrived
-  kCannotStart,   // empty or malformed address, a scheme other than http/https, no handle
+  kCannotStart,   // empty or malformed address, no scheme or one other than http/https,
+                  // no handle
   kNoConnection,  // name lookup, connect or send failed, or no reply head arrived
   kTimedOut,      // connecting took too long, the transfer moved nothing for too long,
                   // or the whole exchange outlasted its limit
