@@ -3,11 +3,11 @@
 #include <fstream>
 #include <vector>
 
-#include "base/app_paths.h"
 #include "platform/pulse/pulse_playback.h"
+#include "uitoolkit/res_path.h"
 
 CheckPlaySound::CheckPlaySound() : Common::SimpleThread("CheckPlaySound") {
-  path_ = ResFolder() + "/voice.pcm";
+  path_ = UIControl::GetResPath("voice.pcm");
 }
 
 CheckPlaySound::~CheckPlaySound() {
