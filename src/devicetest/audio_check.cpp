@@ -1,7 +1,7 @@
 #include "devicetest/audio_check.h"
 
 #include "base/settings.h"
-#include "media/microphone_level.h"
+#include "media/mic_level.h"
 #include "platform/message_window.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
@@ -306,7 +306,7 @@ void AudioCheck::Redraw() {
 void AudioCheck::OnNewSource(const std::string&, DataBufferRef buffer) {
   if (!buffer || !buffer->data())
     return;
-  int value = MicrophoneLevelOfBytes(buffer->data(), buffer->length) + 100;
+  int value = MicrophoneLevel(buffer->data(), buffer->length) + 100;
   platform::PostMessage(levelTarget_.load(), kWmMicLevel, 0, value);
 }
 

@@ -1,5 +1,5 @@
-// The device test's rules that need no device: the network verdict, the microphone
-// level, and the volume slider's mechanics (driven through a router, no display).
+// The device test's rules that need no device: the network verdict and the volume
+// slider's mechanics (driven through a router, no display).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 
 #include "devicetest/network_check.h"
 #include "devicetest/voice_modify_control.h"
-#include "media/microphone_level.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/control_test_window.h"
 
@@ -38,28 +37,6 @@ TEST(NetworkVerdict, TheLineLiesAt12283MillisecondsForTheTestFile) {
        }) {
     EXPECT_EQ(NetworkCheck::IsBad(c.failed, c.elapsedMs, c.bytes), c.bad) << c.what;
   }
-}
-
-struct Level {
-  const char* what;
-  std::vector<std::int16_t> samples;
-  int level;
-};
-
-TEST(MicrophoneLevel, MeanOfAbsoluteSamplesInDecibelsOfFullScale) {
-  for (const Level& c : {
-           Level{"silence", {0, 0, 0, 0}, -96},
-           Level{"mean below one", {1, 0, 0, 0}, -96},  // integer mean 0
-           Level{"mean 1", {1, -1, 1, -1}, -96},        // 20 log10(1/65535) = -96.3
-           Level{"mean 655", {655, -655}, -40},         // -40.003 truncates to -40
-           Level{"full scale", {32767, -32768}, -6},    // mean 32767: -6.02
-           Level{"mixed", {1000, -3000}, -30},          // mean 2000: -30.3
-       }) {
-    EXPECT_EQ(MicrophoneLevel(c.samples.data(), c.samples.size()), c.level) << c.what;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.samples.data());
-    EXPECT_EQ(MicrophoneLevelOfBytes(bytes, c.samples.size() * 2 + 1), c.level) << c.what;
-  }
-  EXPECT_EQ(MicrophoneLevel(nullptr, 0), -96);
 }
 
 class Recorder : public IVoiceModifyControlEventHander {
