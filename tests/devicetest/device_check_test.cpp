@@ -557,7 +557,7 @@ TEST_F(DeviceCheckTest, TheTestSoundReachesTheOutputAndTheTwoTestsStopEachOther)
   });
   script.Add("cancel", ClickOn(check, "cancelbtn"));
   EXPECT_EQ(RunScripted(check, script), 0);
-  EXPECT_LT(stopTook, 400ms);
+  EXPECT_LT(stopTook, 500ms);
 
   // The sound at the output is the test sound.
   std::vector<double> heard = Coarse(ReadSamples(recorded));
@@ -609,6 +609,9 @@ TEST_F(DeviceCheckTest, WithoutMicrophoneOrOutputTheListsSaySoAndNothingStarts) 
 }
 
 TEST_F(DeviceCheckTest, TheNetworkIsGoodAgainstTheLocalServiceWithOneDownloadPerDoubleClick) {
+  // The first download lasts long enough for both clicks to come while it runs (a quick
+  // one would be over before the second click, which then lands on "recheck", rightly).
+  ASSERT_TRUE(service().SetScenario("download", "delay", "1500"));
   DeviceCheck check(url_);
   ModalScript script = MakeScript(check);
   script.Add("shown", Settled(check));

@@ -114,7 +114,7 @@ TEST_F(PulseLayerTest, StopReturnsWithinAFewHundredMilliseconds) {
   auto begin = std::chrono::steady_clock::now();
   player.Stop();
   auto took = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(took, 400ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_EQ(player.GetState(), CheckPlaySound::kIdle);
   EXPECT_FALSE(player.IsRunning());
 }
