@@ -1,6 +1,7 @@
 // Course-list mode: the teacher's everyday process.
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "devicetest/device_check.h"
 #include "platform/message_loop.h"
 #include "screens/ui_course_main.h"
 #include "uitoolkit/control_factory.h"
@@ -16,7 +17,13 @@ int RunCourseListMode() {
     return 1;
   UIControl::RegisterToolkitControls();
   // The course list window builds the login window; closing either ends the process.
-  UICourseMain courseList(ScreenServices::Default());
+  ScreenServices services = ScreenServices::Default();
+  services.openDeviceTest =
+      [test = services.addresses.NetworkTestFile()](UIControl::HostWindowBase* owner) {
+        DeviceCheck check(test);
+        check.Run(owner);
+      };
+  UICourseMain courseList(services);
   if (!courseList.Build())
     return 1;
   return loop.Run();
