@@ -21,6 +21,8 @@ class LibrtmpConnection : public IRtmpConnection {
     return stream_.SendPacket(body, size, messageType, timestamp);
   }
   void Pause(bool pause) override { stream_.Pause(pause); }
+  void Interrupt() override { stream_.Interrupt(); }
+  std::string failure() const override { return stream_.failure(); }
 
  private:
   RtmpStream stream_{0};
@@ -113,6 +115,15 @@ void RtmpFilter::Start() {
   QueuedStage::Start();
 }
 
+void RtmpFilter::Stop() {
+  {
+    std::lock_guard guard(lock_);
+    if (liveConnection_)
+      liveConnection_->Interrupt();
+  }
+  QueuedStage::Stop();
+}
+
 QueuedStage::Decision RtmpFilter::Decide(Wakeup wakeup, State state) const {
   // Only the wake event looks at the state; data is taken (and, while the connection is
   // paused, consumed without being sent) in every state.
@@ -126,6 +137,10 @@ void RtmpFilter::OnPauseChanged(bool) {
 }
 
 void RtmpFilter::OnStop() {
+  {
+    std::lock_guard guard(lock_);
+    liveConnection_ = nullptr;
+  }
   connection_.reset();
   headersSent_ = false;
   appliedPause_ = false;
@@ -155,6 +170,10 @@ void RtmpFilter::EnsureConnection() {
     height = video_.preferredHeight;
   }
   connection_ = connections_();
+  {
+    std::lock_guard guard(lock_);
+    liveConnection_ = connection_.get();
+  }
   // A failed connection is not reported by itself: it shows up as failing sends.
   if (!connection_->Connect(url))
     platform::DebugLog("Lumivox", "RtmpFilter: could not connect");
@@ -262,7 +281,8 @@ void RtmpFilter::Send(const FlvBody& body,
   {
     std::lock_guard guard(lock_);
     if (!sent) {
-      ++stats_.failures;
+      if (stats_.failures++ == 0)
+        stats_.failure = connection_->failure();
     } else if (isFrame) {
       ++stats_.framesSent;
       stats_.bytesSent += body.size();

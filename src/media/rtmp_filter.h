@@ -33,6 +33,10 @@ class IRtmpConnection {
                           std::uint8_t messageType,
                           std::uint32_t timestamp) = 0;
   virtual void Pause(bool pause) = 0;
+  // From any thread: the stage is stopping, a send that waits for the network gives up.
+  virtual void Interrupt() {}
+  // Why the connection failed, for messages; empty when it does not know.
+  virtual std::string failure() const { return {}; }
 };
 
 class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
@@ -54,6 +58,8 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
   void OnNewSource(const std::string& name, DataBufferRef buffer) override;
   // Empties what is pending, then starts the worker (which connects).
   void Start() override;
+  // Interrupts a send that waits for the network, then stops as every stage does.
+  void Stop() override;
 
   struct Stats {
     std::uint32_t framesSent = 0;  // video and audio frames handed to the connection
@@ -61,6 +67,7 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
     std::uint32_t keyFramesSent = 0;
     std::uint64_t sendMicros = 0;  // time spent in those sends
     std::uint32_t failures = 0;    // failed sends of headers and frames
+    std::string failure;           // why the first of them failed, when the connection knew
   };
   Stats stats() const;
 
@@ -105,6 +112,7 @@ class RtmpFilter : public QueuedStage, public EventContainor<IRtmpFilterEvent> {
   std::list<DataBufferRef> pending_;  // frames waiting to be sent, in sending order
   bool sorting_ = true;               // once cleared, stays cleared for the life of the stage
   std::uint32_t firstBufferTick_ = 0;
+  IRtmpConnection* liveConnection_ = nullptr;  // the worker's connection, for Stop
 
   // Worker-owned.
   std::unique_ptr<IRtmpConnection> connection_;

@@ -17,6 +17,7 @@ extern "C" {
 #include <librtmp/rtmp.h>
 }
 
+#include "media/socket_send_state.h"
 #include "platform/debug_log.h"
 
 namespace {
@@ -43,6 +44,10 @@ void SetTimeout(int fd, int option, int seconds) {
   setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
+void SetIntOption(int fd, int level, int option, int value) {
+  setsockopt(fd, level, option, &value, sizeof value);
+}
+
 // A TCP connection to host:port that gives up after `seconds`. -1 on failure.
 int ConnectWithin(const std::string& host, int port, int seconds) {
   addrinfo hints{};
@@ -57,6 +62,8 @@ int ConnectWithin(const std::string& host, int port, int seconds) {
                 candidate->ai_protocol);
     if (fd < 0)
       continue;
+    // Set before connecting: a fixed buffer also stops the system growing it.
+    SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, RtmpStream::kSendBufferBytes);
     int result = connect(fd, candidate->ai_addr, candidate->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
       pollfd waiting{fd, POLLOUT, 0};
@@ -119,6 +126,7 @@ bool RtmpStream::connected() const {
 
 void RtmpStream::Close() {
   rtmp_.reset();
+  watchDrain_ = false;
 }
 
 bool RtmpStream::ConnectSocket() {
@@ -135,14 +143,19 @@ bool RtmpStream::ConnectSocket() {
     return false;
   SetTimeout(fd, SO_RCVTIMEO, readSeconds_);
   SetTimeout(fd, SO_SNDTIMEO, sendSeconds_);
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+               static_cast<int>(std::chrono::milliseconds(kStallLimit).count()));
   rtmp->m_sb.sb_socket = fd;
+  watchDrain_ = true;
   return RTMP_Connect1(rtmp, nullptr) != 0;
 }
 
 bool RtmpStream::Connect(const std::string& url) {
   Close();
+  failure_ = "could not connect";
+  drain_ = DrainRule(kStallLimit);
+  nextCheck_ = {};
   rtmp_.reset(RTMP_Alloc());
   if (!rtmp_)
     return false;
@@ -170,19 +183,29 @@ bool RtmpStream::Connect(const std::string& url) {
   rtmp->Link.timeout = readSeconds_;
   RTMP_EnableWrite(rtmp);
   if (!ConnectSocket() || !RTMP_ConnectStream(rtmp, 0)) {
-    rtmp_.reset();
+    Close();
     return false;
   }
-  return SendChunkSize(kChunkSize);
+  if (!SendControl(RTMP_PACKET_TYPE_CHUNK_SIZE, kChunkSize))
+    return false;
+  // From now on every message goes out as one chunk (librtmp splits by this value).
+  rtmp->m_outChunkSize = static_cast<int>(kChunkSize);
+  // The server's acknowledgements are only asked for where they are read.
+  if (watchDrain_ && !SendControl(RTMP_PACKET_TYPE_SERVER_BW, kAckWindow))
+    return false;
+  failure_.clear();
+  return true;
 }
 
-bool RtmpStream::SendChunkSize(std::uint32_t size) {
+// A protocol control message (chunk size 1, window acknowledgement size 5) carrying one
+// 32-bit big-endian value.
+bool RtmpStream::SendControl(std::uint8_t type, std::uint32_t value) {
   RTMP* rtmp = rtmp_.get();
   RTMPPacket packet;
   RTMPPacket_Reset(&packet);
   if (!RTMPPacket_Alloc(&packet, 4))
     return false;
-  packet.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
+  packet.m_packetType = type;
   packet.m_nChannel = 0x02;
   packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
   packet.m_nTimeStamp = 0;
@@ -190,13 +213,100 @@ bool RtmpStream::SendChunkSize(std::uint32_t size) {
   packet.m_hasAbsTimestamp = 0;
   packet.m_nBodySize = 4;
   for (int i = 0; i < 4; ++i)
-    packet.m_body[i] = static_cast<char>(size >> (24 - 8 * i));
+    packet.m_body[i] = static_cast<char>(value >> (24 - 8 * i));
   bool sent = RTMP_SendPacket(rtmp, &packet, FALSE) != 0;
   RTMPPacket_Free(&packet);
-  // From now on every message goes out as one chunk (librtmp splits by this value).
-  if (sent)
-    rtmp->m_outChunkSize = static_cast<int>(size);
   return sent;
+}
+
+bool RtmpStream::ReadServerMessages(std::optional<std::uint32_t>& latestAck) {
+  RTMP* rtmp = rtmp_.get();
+  RTMPPacket packet;
+  std::memset(&packet, 0, sizeof packet);
+  for (;;) {
+    // Only what has arrived: a read never waits here for the server to say something.
+    if (rtmp->m_sb.sb_size <= 0) {
+      pollfd readable{rtmp->m_sb.sb_socket, POLLIN, 0};
+      if (poll(&readable, 1, 0) != 1)
+        break;
+    }
+    // A message the server has begun is complete within the read bound; one that is
+    // not, or a closed connection, ends the read with failure.
+    if (!RTMP_ReadPacket(rtmp, &packet))
+      return false;
+    if (!RTMPPacket_IsReady(&packet))
+      continue;
+    if (packet.m_packetType == RTMP_PACKET_TYPE_BYTES_READ_REPORT && packet.m_nBodySize >= 4) {
+      const auto* body = reinterpret_cast<const unsigned char*>(packet.m_body);
+      latestAck =
+          static_cast<std::uint32_t>(body[0]) << 24 | body[1] << 16 | body[2] << 8 | body[3];
+    } else if (packet.m_nBodySize > 0) {
+      // Chunk size, pings, status: librtmp answers them as it does while connecting.
+      RTMP_ClientPacket(rtmp, &packet);
+    }
+    RTMPPacket_Free(&packet);
+    if (!RTMP_IsConnected(rtmp))
+      return false;
+  }
+  return RTMP_IsConnected(rtmp);
+}
+
+void RtmpStream::Drop(const std::string& why) {
+  failure_ = why;
+  platform::DebugLog("Lumivox", "RtmpStream: %s, dropping the connection", why.c_str());
+  int fd = RTMP_Socket(rtmp_.get());
+  if (fd >= 0) {
+    // Nothing more is to go out: librtmp's goodbye messages must not wait on a full
+    // socket, and closing resets the connection instead of leaving the system to retry.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  Close();
+}
+
+RtmpStream::Room RtmpStream::WaitForRoom() {
+  for (;;) {
+    if (!CheckDrain())
+      return Room::kDropped;
+    // Short slices, so an interrupt is seen soon; the check itself runs once a second.
+    bool interrupted = interrupted_.load();
+    pollfd out{RTMP_Socket(rtmp_.get()), POLLOUT, 0};
+    int ready = poll(&out, 1, interrupted ? 0 : 200);
+    if (ready > 0 || (ready < 0 && errno != EINTR))
+      return Room::kReady;  // room, or an error the send reports
+    if (interrupted)
+      return Room::kSkip;
+  }
+}
+
+bool RtmpStream::CheckDrain() {
+  auto now = DrainRule::Clock::now();
+  if (now < nextCheck_)
+    return true;
+  nextCheck_ = now + std::chrono::seconds(1);
+  DrainReading reading;
+  if (!ReadServerMessages(reading.serverAck)) {
+    Drop("the connection was lost");
+    return false;
+  }
+  std::optional<SocketSendState> state = ReadSocketSendState(RTMP_Socket(rtmp_.get()));
+  if (!state)
+    return true;
+  reading.written = state->acknowledged + state->queued;
+  reading.acknowledged = state->acknowledged;
+  const std::string seconds = std::to_string(kStallLimit.count());
+  switch (drain_.Update(now, reading)) {
+    case DrainRule::Verdict::kDraining:
+      return true;
+    case DrainRule::Verdict::kPathStalled:
+      Drop("the network has carried no data for " + seconds + " s");
+      return false;
+    case DrainRule::Verdict::kServerStalled:
+      Drop("the server has taken no data for " + seconds + " s");
+      return false;
+  }
+  return true;
 }
 
 bool RtmpStream::SendPacket(const std::uint8_t* body,
@@ -205,8 +315,18 @@ bool RtmpStream::SendPacket(const std::uint8_t* body,
                             std::uint32_t timestamp) {
   if (paused_.load())
     return true;
-  if (!rtmp_ || !RTMP_IsConnected(rtmp_.get()))
+  if (!rtmp_ || !RTMP_IsConnected(rtmp_.get())) {
+    if (failure_.empty())
+      failure_ = "the connection was lost";
     return false;
+  }
+  if (watchDrain_) {
+    Room room = WaitForRoom();
+    if (room == Room::kDropped)
+      return false;
+    if (room == Room::kSkip)
+      return true;
+  }
   RTMPPacket packet;
   RTMPPacket_Reset(&packet);
   if (!RTMPPacket_Alloc(&packet, static_cast<uint32_t>(size)))
@@ -222,6 +342,8 @@ bool RtmpStream::SendPacket(const std::uint8_t* body,
     std::memcpy(packet.m_body, body, size);
   bool sent = RTMP_SendPacket(rtmp_.get(), &packet, FALSE) != 0;
   RTMPPacket_Free(&packet);
+  if (!sent && failure_.empty())
+    failure_ = "the connection was lost";
   return sent;
 }
 

@@ -2,18 +2,39 @@
 // is bounded (connect, handshake, each send), so the thread that uses it can always
 // be joined within a few seconds whatever the network does. Used by one thread (the
 // RTMP stage's worker); SetPaused may be called from any thread.
+//
+// On a plain rtmp:// connection it also notices a path that goes dead without closing
+// and a server that stops reading: the socket holds at most a modest send buffer, the
+// server is asked to acknowledge every kAckWindow bytes, a send first waits until the
+// socket takes data, and meanwhile and before each send (at most once a second) the
+// server's messages are read and DrainRule judges the counts. Once data has waited
+// kStallLimit without progress, the connection is dropped and that send, like every
+// later one, fails. The system gives up on its own after the same time without
+// acknowledgement (TCP_USER_TIMEOUT), which also covers a message larger than the
+// room in the socket, whose send waits inside librtmp.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "media/drain_rule.h"
 
 struct RTMP;
 
 class RtmpStream {
  public:
   // Mode 0: plain publish; 1 adds the connect option record=on; 2 append=on.
+  // The time data may wait without the path or the server making progress.
+  static constexpr std::chrono::seconds kStallLimit{8};
+  // The socket's send buffer (the system doubles it for its bookkeeping).
+  static constexpr int kSendBufferBytes = 32 * 1024;
+  // How often the server is asked to acknowledge what it has read, in bytes.
+  static constexpr std::uint32_t kAckWindow = 512;
+
   explicit RtmpStream(int mode = 0);
   ~RtmpStream();  // closes the connection
   RtmpStream(const RtmpStream&) = delete;
@@ -36,10 +57,17 @@ class RtmpStream {
                   std::uint8_t messageType,
                   std::uint32_t timestamp);
 
+  // From any thread: a send waiting for room in the socket gives up at once, and no
+  // send waits any more (the stage is stopping); what is not sent counts as done.
+  void Interrupt() { interrupted_.store(true); }
+
   // Pauses or resumes the connection (librtmp's pause call) and sets the flag above.
   void Pause(bool pause);
   bool paused() const { return paused_.load(); }
   bool connected() const;
+  // Why the connection failed or was dropped ("could not connect", "the server has taken
+  // no data for 8 s", ...); empty while nothing failed.
+  const std::string& failure() const { return failure_; }
 
   void Close();
 
@@ -48,7 +76,15 @@ class RtmpStream {
     void operator()(RTMP* rtmp) const;
   };
   bool ConnectSocket();
-  bool SendChunkSize(std::uint32_t size);
+  bool SendControl(std::uint8_t type, std::uint32_t value);
+  // The drain check (at most once a second): false, the connection dropped, once stalled.
+  bool CheckDrain();
+  enum class Room { kReady, kSkip, kDropped };
+  Room WaitForRoom();
+  // Reads what the server sent so far; its latest acknowledgement, if one came. False
+  // when the connection was lost while reading.
+  bool ReadServerMessages(std::optional<std::uint32_t>& latestAck);
+  void Drop(const std::string& why);
 
   int mode_;
   int connectSeconds_ = 3;
@@ -57,4 +93,9 @@ class RtmpStream {
   std::unique_ptr<RTMP, RtmpCloser> rtmp_;
   std::string url_;  // librtmp keeps pointers into the URL it was set up with
   std::atomic<bool> paused_{false};
+  std::atomic<bool> interrupted_{false};
+  std::string failure_;
+  bool watchDrain_ = false;  // plain rtmp on our own socket
+  DrainRule drain_{kStallLimit};
+  DrainRule::Clock::time_point nextCheck_{};
 };

@@ -1,8 +1,9 @@
 // veltrano-publish: publishes the desktop through the room's own chain (desktop source,
 // compositor, H.264 stage, RTMP stage, wired by the shared wiring) for a given time,
 // then prints what went out. Exit 0 when the stream went out, 2 when publishing failed
-// (the RTMP stage reported a failed send, which includes a failed connection), 1 for a
-// usage or set-up error.
+// (the RTMP stage reported a failed send, which includes a failed connection and one
+// dropped because the path or the server stopped taking data), 1 for a usage or set-up
+// error.
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -122,11 +123,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (failed || sent.failures > 0) {
-    std::fprintf(
-        stderr,
-        "veltrano-publish: publishing to %s failed (OnRtmpSendFailed: could not connect or the "
-        "connection was lost)\n",
-        ServerPart(options->url).c_str());
+    std::string why =
+        sent.failure.empty() ? "could not connect or the connection was lost" : sent.failure;
+    std::fprintf(stderr, "veltrano-publish: publishing to %s failed (OnRtmpSendFailed: %s)\n",
+                 ServerPart(options->url).c_str(), why.c_str());
     return 2;
   }
   if (sent.framesSent == 0) {

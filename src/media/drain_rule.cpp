@@ -1,0 +1,41 @@
+#include "media/drain_rule.h"
+
+#include <algorithm>
+
+bool DrainWatch::Update(Clock::time_point now, std::uint64_t written, std::uint64_t confirmed) {
+  bool waiting = written > confirmed && written - confirmed > allowance_;
+  bool progress = !started_ || confirmed != lastConfirmed_;
+  started_ = true;
+  lastConfirmed_ = confirmed;
+  if (progress || !waiting) {
+    since_ = now;
+    return false;
+  }
+  return now - since_ >= limit_;
+}
+
+DrainRule::Verdict DrainRule::Update(Clock::time_point now, const DrainReading& reading) {
+  if (reading.serverAck && (!sawServerAck_ || *reading.serverAck != lastServerAck_)) {
+    std::uint32_t ack = *reading.serverAck;
+    // A count below the last one is a server that started its 32-bit count again: still
+    // progress, but no step to learn from.
+    if (sawServerAck_ && ack > lastServerAck_) {
+      std::uint64_t step = ack - lastServerAck_;
+      smallestStep_ = smallestStep_ == 0 ? step : std::min(smallestStep_, step);
+    }
+    sawServerAck_ = true;
+    lastServerAck_ = ack;
+    writtenAtServerAck_ = reading.written;
+  }
+  bool pathStalled = path_.Update(now, reading.written, reading.acknowledged);
+  bool serverStalled = false;
+  // Watched once two acknowledgements showed the window the server honours; a server
+  // that never acknowledges is left to the path watch.
+  if (smallestStep_ > 0) {
+    server_.SetAllowance(smallestStep_);
+    serverStalled = server_.Update(now, reading.written, writtenAtServerAck_);
+  }
+  if (pathStalled)
+    return Verdict::kPathStalled;
+  return serverStalled ? Verdict::kServerStalled : Verdict::kDraining;
+}

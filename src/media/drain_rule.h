@@ -1,0 +1,69 @@
+// DrainRule: tells a publishing connection whose data has stopped draining from one that
+// drains slowly. It is fed, at most about once a second, what the sending side knows:
+// the bytes written to the socket, the bytes the peer's system acknowledged, and the
+// latest acknowledgement message of the RTMP server (the server counts what it has read
+// and reports it after every window of bytes we asked for). Two watches, one verdict:
+//
+// - the path: data waits in our socket and the peer's system acknowledges nothing
+//   (a dead path, or a peer whose receive buffer is full);
+// - the server: more than one of its acknowledgement windows was written since its
+//   last acknowledgement and none came (a server process that stopped reading: its
+//   system still acknowledges into its receive buffer, which at a still desktop's rate
+//   takes minutes to fill).
+//
+// Each is stalled once data has waited for the whole limit without its count moving;
+// a path that moves at all within the limit is live, and nothing waiting is never a
+// stall however long it lasts. Pure logic: the caller gives the time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+// One watch: a running count of bytes written and one of bytes confirmed.
+class DrainWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit DrainWatch(std::chrono::milliseconds limit) : limit_(limit) {}
+
+  // Bytes that may stay unconfirmed without counting as waiting (default 0).
+  void SetAllowance(std::uint64_t bytes) { allowance_ = bytes; }
+
+  // One reading; true while data has waited the whole limit with no confirmation.
+  bool Update(Clock::time_point now, std::uint64_t written, std::uint64_t confirmed);
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::uint64_t allowance_ = 0;
+  bool started_ = false;
+  std::uint64_t lastConfirmed_ = 0;
+  Clock::time_point since_{};  // the last reading with progress or nothing waiting
+};
+
+struct DrainReading {
+  std::uint64_t written = 0;       // bytes handed to the socket so far
+  std::uint64_t acknowledged = 0;  // of them, acknowledged by the peer's system
+  // The latest acknowledgement message read from the server since the last reading.
+  std::optional<std::uint32_t> serverAck;
+};
+
+class DrainRule {
+ public:
+  using Clock = DrainWatch::Clock;
+  enum class Verdict { kDraining, kPathStalled, kServerStalled };
+
+  explicit DrainRule(std::chrono::milliseconds limit) : path_(limit), server_(limit) {}
+
+  Verdict Update(Clock::time_point now, const DrainReading& reading);
+
+ private:
+  DrainWatch path_;
+  DrainWatch server_;
+  // The server's acknowledgements: the count of the last one, whether one came, the
+  // smallest step between two (the server holds less than that unacknowledged: it is the
+  // window it honours, ours or its own), and the bytes written when the last was read.
+  std::uint32_t lastServerAck_ = 0;
+  bool sawServerAck_ = false;
+  std::uint64_t smallestStep_ = 0;
+  std::uint64_t writtenAtServerAck_ = 0;
+};
