@@ -98,6 +98,18 @@ bool IsPlainRtmpAddress(const std::string& url) {
   return true;
 }
 
+// Why librtmp's send failed, from the socket's error.
+std::string SendFailure(int error, int sendSeconds) {
+  if (error == EAGAIN || error == EWOULDBLOCK)
+    return "the network took no data for " + std::to_string(sendSeconds) + " s";
+  if (error == ETIMEDOUT)
+    return "the network acknowledged no data for " +
+           std::to_string(RtmpStream::kStallLimit.count()) + " s";
+  if (error == 0)
+    return "the connection was lost";
+  return std::string("the connection was lost (") + std::strerror(error) + ")";
+}
+
 }  // namespace
 
 void RtmpStream::RtmpCloser::operator()(RTMP* rtmp) const {
@@ -144,8 +156,6 @@ bool RtmpStream::ConnectSocket() {
   SetTimeout(fd, SO_RCVTIMEO, readSeconds_);
   SetTimeout(fd, SO_SNDTIMEO, sendSeconds_);
   SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
-               static_cast<int>(std::chrono::milliseconds(kStallLimit).count()));
   rtmp->m_sb.sb_socket = fd;
   watchDrain_ = true;
   return RTMP_Connect1(rtmp, nullptr) != 0;
@@ -340,10 +350,12 @@ bool RtmpStream::SendPacket(const std::uint8_t* body,
   packet.m_nBodySize = static_cast<uint32_t>(size);
   if (size)
     std::memcpy(packet.m_body, body, size);
+  errno = 0;
   bool sent = RTMP_SendPacket(rtmp_.get(), &packet, FALSE) != 0;
+  int error = errno;
   RTMPPacket_Free(&packet);
   if (!sent && failure_.empty())
-    failure_ = "the connection was lost";
+    failure_ = SendFailure(error, sendSeconds_);
   return sent;
 }
 

@@ -9,9 +9,10 @@
 // socket takes data, and meanwhile and before each send (at most once a second) the
 // server's messages are read and DrainRule judges the counts. Once data has waited
 // kStallLimit without progress, the connection is dropped and that send, like every
-// later one, fails. The system gives up on its own after the same time without
-// acknowledgement (TCP_USER_TIMEOUT), which also covers a message larger than the
-// room in the socket, whose send waits inside librtmp.
+// later one, fails. A message larger than the room in the socket waits inside librtmp,
+// bounded as before by the send time-out. (The system's own TCP_USER_TIMEOUT is not
+// used: it also ends a slow but live path whose receiver's window stays smaller than
+// the segment waiting to go.)
 #pragma once
 
 #include <atomic>

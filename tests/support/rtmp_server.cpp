@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +73,26 @@ std::string RtmpServer::Logs() const {
   return ReadFile(dir_.Sub("server.out")) + ReadFile(dir_.Sub("logs/error.log"));
 }
 
+bool RtmpServer::Freeze() {
+  if (!server_ || frozenPid_)
+    return false;
+  // The script runs nginx as one process (no master) and has it write its pid file.
+  int pid = std::atoi(ReadFile(dir_.Sub("nginx.pid")).c_str());
+  if (pid <= 0 || kill(pid, SIGSTOP) != 0)
+    return false;
+  frozenPid_ = pid;
+  return true;
+}
+
+void RtmpServer::Thaw() {
+  if (frozenPid_)
+    kill(frozenPid_, SIGCONT);
+  frozenPid_ = 0;
+}
+
 void RtmpServer::Stop() {
+  // A stopped nginx would not see the script's SIGTERM.
+  Thaw();
   if (!server_)
     return;
   server_->Kill(SIGTERM);

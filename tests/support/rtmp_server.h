@@ -27,6 +27,13 @@ class RtmpServer {
   // The server's output and nginx's error log, for failure messages.
   std::string Logs() const;
 
+  // Freezes the server process (SIGSTOP): its connections stay open and its system
+  // keeps acknowledging into their buffers, but it reads and answers nothing, as a
+  // server or a path that hangs without closing. False when it could not be frozen.
+  bool Freeze();
+  // Lets a frozen server run again (SIGCONT); Stop() does it too.
+  void Thaw();
+
   // Stops the server (SIGTERM) and waits for it; the recordings stay until destruction.
   void Stop();
   bool running() const { return server_ != nullptr; }
@@ -37,4 +44,5 @@ class RtmpServer {
   TempDir dir_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> server_;
+  int frozenPid_ = 0;  // nginx, while frozen
 };

@@ -8,6 +8,7 @@
 #include "media/video/recording_probe.h"
 #include "support/child_process.h"
 #include "support/rtmp_server.h"
+#include "support/throttled_relay.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -33,6 +34,35 @@ class PublishTest : public ::testing::Test {
   }
 
   std::string Output() { return ReadFile(dir_.Sub("publish.out")); }
+
+  // A full-screen moving test picture on the display (about 50 kB/s of stream).
+  std::unique_ptr<ChildProcess> ShowMovingPicture() {
+    return ChildProcess::Start(
+        {"ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920", "-y",
+         "1080", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10"},
+        {xvfb_->displayEnv(), "SDL_AUDIODRIVER=dummy"}, dir_.Sub("player.out"));
+  }
+
+  // Whether the server has recorded `milliseconds` of the stream's video.
+  bool Recorded(const std::string& stream, std::uint32_t milliseconds) {
+    for (const FlvTag& tag : ReadFlvTags(server_->RecordingPath(stream)))
+      if (tag.type == 9 && tag.timestamp >= milliseconds)
+        return true;
+    return false;
+  }
+
+  // Decodes the whole recording of a stream (the server must have let it go): what
+  // ffmpeg reports as wrong, empty when nothing is. Also the span of its video.
+  std::string DecodeErrors(const std::string& stream, double& videoSeconds) {
+    const std::string recording = server_->RecordingPath(stream);
+    std::vector<Packet> packets = VideoPackets(recording);
+    videoSeconds = packets.size() > 1 ? packets.back().time - packets.front().time : 0;
+    // Raw pictures, not the null muxer: that one complains of 20 pictures a second whose
+    // millisecond times do not fall on its own 1/20 s grid.
+    auto out = RunTool({"ffmpeg", "-v", "error", "-i", recording, "-map", "0:v", "-f", "rawvideo",
+                        "-y", "/dev/null"});
+    return out ? *out : "ffmpeg did not finish";
+  }
 
   // Packet sizes and times of the recording's video stream, from ffprobe.
   struct Packet {
@@ -152,11 +182,7 @@ TEST_F(PublishTest, StillDesktopIsPublishedAsTheRoomStream) {
 }
 
 TEST_F(PublishTest, MovingDesktopIsEncodedAtTheRoomBitRate) {
-  // A full-screen moving test picture on the display.
-  auto player = ChildProcess::Start(
-      {"ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920", "-y",
-       "1080", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10"},
-      {xvfb_->displayEnv(), "SDL_AUDIODRIVER=dummy"}, dir_.Sub("player.out"));
+  auto player = ShowMovingPicture();
   ASSERT_TRUE(player);
   auto publisher = Publish(server_->StreamUrl("moving"), 10);
   ASSERT_TRUE(publisher);
@@ -196,19 +222,96 @@ TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
   auto publisher = Publish(server_->StreamUrl("lost"), 60);
   ASSERT_TRUE(publisher);
   // Until the server has recorded four seconds of the stream.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const FlvTag& tag : ReadFlvTags(server_->RecordingPath("lost")))
-          if (tag.type == 9 && tag.timestamp >= 4000)
-            return true;
-        return false;
-      },
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitUntil([&] { return Recorded("lost", 4000); }, std::chrono::seconds(30)));
   server_->Stop();
   std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
   ASSERT_TRUE(code) << "still running 5 s after the server went away\n" << Output();
   EXPECT_EQ(*code, 2) << Output();
   EXPECT_NE(Output().find("OnRtmpSendFailed"), std::string::npos) << Output();
+}
+
+// A server that hangs without closing (its system still takes data into its buffers):
+// publishing fails within 15 s of the freeze, whatever the stream's rate.
+struct FreezeCase {
+  const char* name;
+  bool moving;
+  const char* reason;  // the reason the failure line gives, when only one can
+};
+
+class PublishFreezeTest : public PublishTest, public testing::WithParamInterface<FreezeCase> {};
+
+TEST_P(PublishFreezeTest, FrozenServerEndsThePublishWithExitCodeTwoWithinFifteenSeconds) {
+  std::unique_ptr<ChildProcess> player;
+  if (GetParam().moving) {
+    player = ShowMovingPicture();
+    ASSERT_TRUE(player);
+  }
+  auto publisher = Publish(server_->StreamUrl("frozen"), 120);
+  ASSERT_TRUE(publisher);
+  ASSERT_TRUE(WaitUntil([&] { return Recorded("frozen", 3000); }, std::chrono::seconds(30)))
+      << Output();
+  ASSERT_TRUE(server_->Freeze());
+  auto frozenAt = std::chrono::steady_clock::now();
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(30));
+  auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozenAt).count();
+  server_->Thaw();
+  ASSERT_TRUE(code) << "still publishing 30 s after the server froze\n" << Output();
+  std::printf("publishing failed %.1f s after the server froze\n", took);
+  EXPECT_EQ(*code, 2) << Output();
+  EXPECT_LE(took, 15.0) << Output();
+  const std::string line =
+      "veltrano-publish: publishing to rtmp://127.0.0.1:" + std::to_string(server_->port()) +
+      " failed (OnRtmpSendFailed: ";
+  EXPECT_NE(Output().find(line + (GetParam().reason ? GetParam().reason : "")), std::string::npos)
+      << Output();
+
+  // What the server recorded before the freeze stays decodable once it let go.
+  server_->Stop();
+  double seconds = 0;
+  EXPECT_EQ(DecodeErrors("frozen", seconds), "");
+  EXPECT_GE(seconds, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops,
+                         PublishFreezeTest,
+                         testing::Values(
+                             // A few hundred bytes a second: the server's system would take minutes
+                             // to fill its buffer, so only the server's own acknowledgements tell.
+                             FreezeCase{"Still", false, "the server has taken no data for 8 s)"},
+                             FreezeCase{"Moving", true, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A path slower than the stream for longer than the drain limit, then fast again: the
+// stream waits and catches up; nothing fails and the recording stays whole.
+TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
+  auto player = ShowMovingPicture();
+  ASSERT_TRUE(player);
+  auto relay = ThrottledRelay::Start(server_->port());
+  ASSERT_TRUE(relay);
+  auto publisher = Publish("rtmp://127.0.0.1:" + std::to_string(relay->port()) + "/live/slow", 20);
+  ASSERT_TRUE(publisher);
+  ASSERT_TRUE(WaitUntil([&] { return Recorded("slow", 2000); }, std::chrono::seconds(30)))
+      << Output();
+  relay->SetRate(10000);
+  const std::uint64_t from = relay->forwarded();
+  // 120 kB at 10 kB/s: twelve seconds, half again the time without progress that counts
+  // as a stall.
+  ASSERT_TRUE(
+      WaitUntil([&] { return relay->forwarded() >= from + 120000; }, std::chrono::seconds(40)))
+      << relay->forwarded() - from << " bytes forwarded slowly\n"
+      << Output();
+  EXPECT_GT(relay->largestBacklog(), 32u * 1024) << "the path was not slower than the stream";
+  relay->SetRate(0);
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(40));
+  ASSERT_TRUE(code) << Output();
+  EXPECT_EQ(*code, 0) << Output();
+  EXPECT_EQ(Output().find("failed"), std::string::npos) << Output();
+  player->Kill();
+
+  server_->Stop();
+  double seconds = 0;
+  EXPECT_EQ(DecodeErrors("slow", seconds), "");
+  EXPECT_GE(seconds, 12.0);
 }
 
 TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
