@@ -14,19 +14,23 @@ bool DrainWatch::Update(Clock::time_point now, std::uint64_t written, std::uint6
   return now - since_ >= limit_;
 }
 
-DrainRule::Verdict DrainRule::Update(Clock::time_point now, const DrainReading& reading) {
-  if (reading.serverAck && (!sawServerAck_ || *reading.serverAck != lastServerAck_)) {
-    std::uint32_t ack = *reading.serverAck;
-    // A count below the last one is a server that started its 32-bit count again: still
-    // progress, but no step to learn from.
-    if (sawServerAck_ && ack > lastServerAck_) {
-      std::uint64_t step = ack - lastServerAck_;
-      smallestStep_ = smallestStep_ == 0 ? step : std::min(smallestStep_, step);
-    }
-    sawServerAck_ = true;
-    lastServerAck_ = ack;
-    writtenAtServerAck_ = reading.written;
+void DrainRule::TakeServerAck(std::uint32_t ack, std::uint64_t written) {
+  if (sawServerAck_ && ack == lastServerAck_)
+    return;
+  // A count below the last one is a server that started its 32-bit count again: still
+  // progress, but no step to learn from.
+  if (sawServerAck_ && ack > lastServerAck_) {
+    std::uint64_t step = ack - lastServerAck_;
+    smallestStep_ = smallestStep_ == 0 ? step : std::min(smallestStep_, step);
   }
+  sawServerAck_ = true;
+  lastServerAck_ = ack;
+  writtenAtServerAck_ = written;
+}
+
+DrainRule::Verdict DrainRule::Update(Clock::time_point now, const DrainReading& reading) {
+  for (std::uint32_t ack : reading.serverAcks)
+    TakeServerAck(ack, reading.written);
   bool pathStalled = path_.Update(now, reading.written, reading.acknowledged);
   bool serverStalled = false;
   // Watched once two acknowledgements showed the window the server honours; a server

@@ -18,7 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
 // One watch: a running count of bytes written and one of bytes confirmed.
 class DrainWatch {
@@ -43,8 +43,8 @@ class DrainWatch {
 struct DrainReading {
   std::uint64_t written = 0;       // bytes handed to the socket so far
   std::uint64_t acknowledged = 0;  // of them, acknowledged by the peer's system
-  // The latest acknowledgement message read from the server since the last reading.
-  std::optional<std::uint32_t> serverAck;
+  // The acknowledgement messages read from the server since the last reading, in order.
+  std::vector<std::uint32_t> serverAcks;
 };
 
 class DrainRule {
@@ -57,6 +57,8 @@ class DrainRule {
   Verdict Update(Clock::time_point now, const DrainReading& reading);
 
  private:
+  void TakeServerAck(std::uint32_t ack, std::uint64_t written);
+
   DrainWatch path_;
   DrainWatch server_;
   // The server's acknowledgements: the count of the last one, whether one came, the

@@ -229,7 +229,7 @@ bool RtmpStream::SendControl(std::uint8_t type, std::uint32_t value) {
   return sent;
 }
 
-bool RtmpStream::ReadServerMessages(std::optional<std::uint32_t>& latestAck) {
+bool RtmpStream::ReadServerMessages(std::vector<std::uint32_t>& acks) {
   RTMP* rtmp = rtmp_.get();
   RTMPPacket packet;
   std::memset(&packet, 0, sizeof packet);
@@ -248,8 +248,8 @@ bool RtmpStream::ReadServerMessages(std::optional<std::uint32_t>& latestAck) {
       continue;
     if (packet.m_packetType == RTMP_PACKET_TYPE_BYTES_READ_REPORT && packet.m_nBodySize >= 4) {
       const auto* body = reinterpret_cast<const unsigned char*>(packet.m_body);
-      latestAck =
-          static_cast<std::uint32_t>(body[0]) << 24 | body[1] << 16 | body[2] << 8 | body[3];
+      acks.push_back(static_cast<std::uint32_t>(body[0]) << 24 | body[1] << 16 | body[2] << 8 |
+                     body[3]);
     } else if (packet.m_nBodySize > 0) {
       // Chunk size, pings, status: librtmp answers them as it does while connecting.
       RTMP_ClientPacket(rtmp, &packet);
@@ -296,7 +296,7 @@ bool RtmpStream::CheckDrain() {
     return true;
   nextCheck_ = now + std::chrono::seconds(1);
   DrainReading reading;
-  if (!ReadServerMessages(reading.serverAck)) {
+  if (!ReadServerMessages(reading.serverAcks)) {
     Drop("the connection was lost");
     return false;
   }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/drain_rule.h"
 
@@ -82,9 +83,9 @@ class RtmpStream {
   bool CheckDrain();
   enum class Room { kReady, kSkip, kDropped };
   Room WaitForRoom();
-  // Reads what the server sent so far; its latest acknowledgement, if one came. False
-  // when the connection was lost while reading.
-  bool ReadServerMessages(std::optional<std::uint32_t>& latestAck);
+  // Reads what the server sent so far; its acknowledgements go to `acks`. False when
+  // the connection was lost while reading.
+  bool ReadServerMessages(std::vector<std::uint32_t>& acks);
   void Drop(const std::string& why);
 
   int mode_;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -297,15 +298,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "重新上课", false}),
     [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
-TEST_F(RoomControllerTest, RtmpServerGoneMidClassShowsTheBoxOnceAndEndsTheProcess) {
+// The RTMP server stopped, or frozen without closing (its system still takes data into
+// its buffers): the publishing failure box, once, and the process ends, within 15 s.
+class RoomRtmpFaultTest : public RoomControllerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RoomRtmpFaultTest, ShowsTheBoxOnceAndEndsTheProcess) {
+  const bool freeze = GetParam();
   StartTheClass();
   const std::string recording = rtmp_->RecordingPath("lesson-1001");
   ASSERT_TRUE(RunUntil(
       *loop_, [&] { return FileSize(recording) > 20000; }, 15s));
-  rtmp_->Stop();
+  if (freeze)
+    ASSERT_TRUE(rtmp_->Freeze());
+  else
+    rtmp_->Stop();
+  auto faultAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunUntil(
       *loop_, [&] { return !process_.exits.empty(); }, 15s));
+  std::printf("the class ended %.1f s after the fault\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - faultAt).count());
   RunFor(*loop_, 500ms);  // later failures must not bring a second box
+  rtmp_->Thaw();
   ASSERT_EQ(box_.boxes.size(), 1u);
   EXPECT_EQ(box_.boxes[0].title, "直播上课断开了(推流失败)");
   EXPECT_EQ(box_.boxes[0].text, "由于网络不稳定或者断开，导致上课中断，请重新上课");
@@ -314,6 +327,13 @@ TEST_F(RoomControllerTest, RtmpServerGoneMidClassShowsTheBoxOnceAndEndsTheProces
   EXPECT_TRUE(RunUntil(
       *loop_, [&] { return Logged("OnRtmpSendFailed"); }, 10s));
 }
+
+INSTANTIATE_TEST_SUITE_P(RtmpServer,
+                         RoomRtmpFaultTest,
+                         testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "FrozenMidClass" : "GoneMidClass";
+                         });
 
 TEST_F(RoomControllerTest, ClassModesAttachAndPauseTheRightSources) {
   drive_->Init();

@@ -32,7 +32,7 @@ DrainReading Stream(int t, std::uint64_t rate, int pathUntil, int serverUntil) {
   reading.written = 4000 + rate * static_cast<std::uint64_t>(t);
   reading.acknowledged = 4000 + rate * static_cast<std::uint64_t>(std::min(t, pathUntil));
   std::uint64_t read = rate * static_cast<std::uint64_t>(std::min(t, serverUntil));
-  reading.serverAck = static_cast<std::uint32_t>(read / 512 * 512);
+  reading.serverAcks = {static_cast<std::uint32_t>(read / 512 * 512)};
   return reading;
 }
 
@@ -45,7 +45,7 @@ std::vector<StallCase> Cases() {
          DrainReading reading;
          reading.written = 4000 + 50000 * static_cast<std::uint64_t>(t);
          reading.acknowledged = 4000 + 1024 * static_cast<std::uint64_t>(t / 5);
-         reading.serverAck = static_cast<std::uint32_t>(1024 * (t / 5));
+         reading.serverAcks = {static_cast<std::uint32_t>(1024 * (t / 5))};
          return reading;
        },
        40, std::nullopt},
@@ -57,6 +57,17 @@ std::vector<StallCase> Cases() {
       // A still desktop: 500 bytes a second.
       {"FrozenServerAtALowRate", [](int t) { return Stream(t, 500, 1000, 5); }, 40, 14,
        Verdict::kServerStalled},
+      // Frozen within the first second: the acknowledgements of that one reading show
+      // the window.
+      {"FrozenServerAfterItsFirstReading",
+       [](int t) {
+         DrainReading reading;
+         reading.written = reading.acknowledged = 4000 + 20000 * static_cast<std::uint64_t>(t);
+         if (t == 1)
+           reading.serverAcks = {600, 1200, 1800};
+         return reading;
+       },
+       40, 9, Verdict::kServerStalled},
       {"NothingWaiting",
        [](int t) {
          DrainReading reading = Stream(std::min(t, 3), 50000, 1000, 1000);
@@ -86,7 +97,7 @@ std::vector<StallCase> Cases() {
       {"ServerWithoutAcknowledgements",
        [](int t) {
          DrainReading reading = Stream(t, 50000, 1000, 1000);
-         reading.serverAck.reset();
+         reading.serverAcks.clear();
          return reading;
        },
        40, std::nullopt},
@@ -95,7 +106,7 @@ std::vector<StallCase> Cases() {
        [](int t) {
          DrainReading reading = Stream(t, 50000, 1000, 1000);
          if (t >= 10)
-           reading.serverAck = static_cast<std::uint32_t>(50000 * (t - 10) / 512 * 512);
+           reading.serverAcks = {static_cast<std::uint32_t>(50000 * (t - 10) / 512 * 512)};
          return reading;
        },
        40, std::nullopt},

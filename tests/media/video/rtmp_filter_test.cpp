@@ -28,13 +28,16 @@ struct Sent {
 
 // What the connections of one filter saw, shared with the test.
 struct Wire {
-  std::mutex lock;
+  mutable std::mutex lock;
   std::condition_variable changed;
   std::vector<Sent> sent;
   std::vector<std::string> connects;
   std::vector<bool> pauses;
   bool failSends = false;
   bool paused = false;
+  std::string failure;     // what the connection says about a failed send
+  bool holdSends = false;  // sends wait (at most 10 s) until the connection is interrupted
+  bool interrupted = false;
 
   bool WaitForSent(std::size_t count) {
     std::unique_lock guard(lock);
@@ -59,7 +62,9 @@ class RecordingConnection : public IRtmpConnection {
                   std::uint8_t type,
                   std::uint32_t timestamp) override {
     {
-      std::lock_guard guard(wire_.lock);
+      std::unique_lock guard(wire_.lock);
+      if (wire_.holdSends)
+        wire_.changed.wait_for(guard, std::chrono::seconds(10), [&] { return wire_.interrupted; });
       if (wire_.paused)
         return true;
       if (wire_.failSends)
@@ -73,6 +78,17 @@ class RecordingConnection : public IRtmpConnection {
     std::lock_guard guard(wire_.lock);
     wire_.paused = pause;
     wire_.pauses.push_back(pause);
+  }
+  void Interrupt() override {
+    {
+      std::lock_guard guard(wire_.lock);
+      wire_.interrupted = true;
+    }
+    wire_.changed.notify_all();
+  }
+  std::string failure() const override {
+    std::lock_guard guard(wire_.lock);
+    return wire_.failure;
   }
 
  private:
@@ -304,6 +320,45 @@ TEST_F(RtmpFilterTest, SlowSendAndBacklogLines) {
   EXPECT_EQ(log_,
             (std::vector<std::string>{"rtmpsize-2", "rtmpsize-before-send-2", "audio-time-1500",
                                       "vedio-time-1500", "vedio-time-1500"}));
+}
+
+TEST_F(RtmpFilterTest, AFailedSendKeepsTheReasonTheConnectionGave) {
+  {
+    std::lock_guard guard(wire_.lock);
+    wire_.failSends = true;
+    wire_.failure = "the server has taken no data for 8 s";
+  }
+  filter_.Start();
+  Headers();
+  ASSERT_TRUE(failures_.WaitFor(2));
+  {
+    std::lock_guard guard(wire_.lock);
+    wire_.failure = "a later reason";
+  }
+  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 0x65, true));
+  ASSERT_TRUE(failures_.WaitFor(3));
+  RtmpFilter::Stats stats = filter_.stats();
+  EXPECT_EQ(stats.failures, 3u);
+  EXPECT_EQ(stats.failure, "the server has taken no data for 8 s") << "the first failure's reason";
+}
+
+TEST_F(RtmpFilterTest, StopInterruptsASendThatWaitsForTheNetwork) {
+  {
+    std::lock_guard guard(wire_.lock);
+    wire_.holdSends = true;
+  }
+  filter_.Start();
+  Headers();
+  // The worker is in its first send (the metadata), which waits until interrupted.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(wire_.lock);
+    return !wire_.connects.empty();
+  }));
+  auto started = std::chrono::steady_clock::now();
+  filter_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  std::lock_guard guard(wire_.lock);
+  EXPECT_TRUE(wire_.interrupted);
 }
 
 TEST(RtmpStream, PausedStreamCountsSendsAsDoneAndAnUnconnectedOneFails) {
