@@ -31,7 +31,10 @@ void DrainRule::TakeServerAck(std::uint32_t ack, std::uint64_t written) {
 DrainRule::Verdict DrainRule::Update(Clock::time_point now, const DrainReading& reading) {
   for (std::uint32_t ack : reading.serverAcks)
     TakeServerAck(ack, reading.written);
-  bool pathStalled = path_.Update(now, reading.written, reading.acknowledged);
+  std::uint64_t pathWritten = reading.written;
+  if (smallestStep_ > 0)
+    pathWritten -= std::min(reading.unsent, reading.written - reading.acknowledged);
+  bool pathStalled = path_.Update(now, pathWritten, reading.acknowledged);
   bool serverStalled = false;
   // Watched once two acknowledgements showed the window the server honours; a server
   // that never acknowledges is left to the path watch.

@@ -4,8 +4,11 @@
 // latest acknowledgement message of the RTMP server (the server counts what it has read
 // and reports it after every window of bytes we asked for). Two watches, one verdict:
 //
-// - the path: data waits in our socket and the peer's system acknowledges nothing
-//   (a dead path, or a peer whose receive buffer is full);
+// - the path: data sent waits and the peer's system acknowledges nothing (a dead
+//   path). Data the peer's full window holds back counts too while the server gives no
+//   acknowledgements of its own; once it does, a closed window is the server's to
+//   explain: a server that reads slowly keeps its acknowledgements coming, a frozen one
+//   is caught by the server watch;
 // - the server: more than one of its acknowledgement windows was written since its
 //   last acknowledgement and none came (a server process that stopped reading: its
 //   system still acknowledges into its receive buffer, which at a still desktop's rate
@@ -43,6 +46,7 @@ class DrainWatch {
 struct DrainReading {
   std::uint64_t written = 0;       // bytes handed to the socket so far
   std::uint64_t acknowledged = 0;  // of them, acknowledged by the peer's system
+  std::uint64_t unsent = 0;        // of them, not sent yet: the peer's window is full
   // The acknowledgement messages read from the server since the last reading, in order.
   std::vector<std::uint32_t> serverAcks;
 };

@@ -305,6 +305,7 @@ bool RtmpStream::CheckDrain() {
     return true;
   reading.written = state->acknowledged + state->queued;
   reading.acknowledged = state->acknowledged;
+  reading.unsent = state->unsent;
   const std::string seconds = std::to_string(kStallLimit.count());
   switch (drain_.Update(now, reading)) {
     case DrainRule::Verdict::kDraining:

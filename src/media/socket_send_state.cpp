@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstddef>
 
 std::optional<SocketSendState> ReadSocketSendState(int fd) {
@@ -16,10 +17,13 @@ std::optional<SocketSendState> ReadSocketSendState(int fd) {
       length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
     return std::nullopt;
   int queued = 0;
-  if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+  int unsent = 0;
+  if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0 || ioctl(fd, SIOCOUTQNSD, &unsent) != 0 ||
+      unsent < 0)
     return std::nullopt;
   SocketSendState state;
   state.acknowledged = info.tcpi_bytes_acked;
   state.queued = static_cast<std::uint64_t>(queued);
+  state.unsent = static_cast<std::uint64_t>(std::min(unsent, queued));
   return state;
 }

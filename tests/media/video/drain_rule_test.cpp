@@ -54,6 +54,25 @@ std::vector<StallCase> Cases() {
       // The server's system takes everything into its buffer; the server reads nothing.
       {"FrozenServer", [](int t) { return Stream(t, 50000, 1000, 5); }, 40, 13,
        Verdict::kServerStalled},
+      // The server reads slowly: its window stays closed (nothing in flight, the rest
+      // unsent, the system's count still) but its acknowledgements keep coming.
+      {"ServerReadingSlowlyBehindAClosedWindow",
+       [](int t) {
+         DrainReading reading = Stream(t, 50000, 5, 1000);
+         reading.serverAcks = {static_cast<std::uint32_t>(512 * t)};
+         reading.unsent = reading.written - reading.acknowledged;
+         return reading;
+       },
+       40, std::nullopt},
+      // Without the server's acknowledgements a window closed for the limit is a stall.
+      {"ClosedWindowOfAServerWithoutAcknowledgements",
+       [](int t) {
+         DrainReading reading = Stream(t, 50000, 5, 1000);
+         reading.serverAcks.clear();
+         reading.unsent = reading.written - reading.acknowledged;
+         return reading;
+       },
+       40, 13, Verdict::kPathStalled},
       // A still desktop: 500 bytes a second.
       {"FrozenServerAtALowRate", [](int t) { return Stream(t, 500, 1000, 5); }, 40, 14,
        Verdict::kServerStalled},

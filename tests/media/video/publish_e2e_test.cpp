@@ -292,12 +292,12 @@ TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
   ASSERT_TRUE(publisher);
   ASSERT_TRUE(WaitUntil([&] { return Recorded("slow", 2000); }, std::chrono::seconds(30)))
       << Output();
-  relay->SetRate(10000);
+  relay->SetRate(25000);
   const std::uint64_t from = relay->forwarded();
-  // 120 kB at 10 kB/s: twelve seconds, half again the time without progress that counts
-  // as a stall.
+  // 250 kB at 25 kB/s, about half the stream's rate: ten seconds, longer than the time
+  // without progress that counts as a stall.
   ASSERT_TRUE(
-      WaitUntil([&] { return relay->forwarded() >= from + 120000; }, std::chrono::seconds(40)))
+      WaitUntil([&] { return relay->forwarded() >= from + 250000; }, std::chrono::seconds(40)))
       << relay->forwarded() - from << " bytes forwarded slowly\n"
       << Output();
   EXPECT_GT(relay->largestBacklog(), 32u * 1024) << "the path was not slower than the stream";
@@ -311,7 +311,7 @@ TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
   server_->Stop();
   double seconds = 0;
   EXPECT_EQ(DecodeErrors("slow", seconds), "");
-  EXPECT_GE(seconds, 12.0);
+  EXPECT_GE(seconds, 14.0);
 }
 
 TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
