@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,20 @@ struct RTMP;
 
 class RtmpStream {
  public:
-  // Mode 0: plain publish; 1 adds the connect option record=on; 2 append=on.
-  // The time data may wait without the path or the server making progress.
+  // The time data may wait without the path or the server making progress: long
+  // enough for a live path to come back from a few seconds without packets (its
+  // retransmissions back off to about twice the gap), short enough that with the
+  // check's second and the server's window a failure shows within about 10 s.
   static constexpr std::chrono::seconds kStallLimit{8};
-  // The socket's send buffer (the system doubles it for its bookkeeping).
+  // The socket's send buffer (the system doubles it for its bookkeeping): a few seconds
+  // of the stream, and room for a send of a third of it within the send time-out on a
+  // path that carries 7 kB/s.
   static constexpr int kSendBufferBytes = 32 * 1024;
-  // How often the server is asked to acknowledge what it has read, in bytes.
+  // How often the server is asked to acknowledge what it has read, in bytes: about a
+  // second of a still desktop's stream, so its acknowledgements tell within the limit.
   static constexpr std::uint32_t kAckWindow = 512;
 
+  // Mode 0: plain publish; 1 adds the connect option record=on; 2 append=on.
   explicit RtmpStream(int mode = 0);
   ~RtmpStream();  // closes the connection
   RtmpStream(const RtmpStream&) = delete;
