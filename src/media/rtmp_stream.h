@@ -64,8 +64,9 @@ class RtmpStream {
                   std::uint8_t messageType,
                   std::uint32_t timestamp);
 
-  // From any thread: a send waiting for room in the socket gives up at once, and no
-  // send waits any more (the stage is stopping); what is not sent counts as done.
+  // From any thread: a send waiting for room in the socket gives up at once, and for the
+  // rest of this stream's life no send waits (its stage is stopping); what is not sent
+  // counts as done.
   void Interrupt() { interrupted_.store(true); }
 
   // Pauses or resumes the connection (librtmp's pause call) and sets the flag above.
