@@ -178,7 +178,8 @@ std::unique_ptr<ChildProcess> X11Test::ClickWhenSettled(const std::string& nameP
       " 2>/dev/null | grep -qx \"$found\" || exit 0\n"
       "  sleep 0.1\n"
       "done\n"
-      "xdotool windowactivate --sync $found key alt+F4\n"
+      // A click inside gives it the keyboard (activation requests may be refused).
+      "xdotool mousemove --window $found 3 3 click 1 key alt+F4\n"
       "exit 2\n";
   return ShellLater(script);
 }
