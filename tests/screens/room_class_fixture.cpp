@@ -83,7 +83,14 @@ std::string RoomClassTest::EntranceBody(const std::vector<std::string>& pictures
 }
 
 void RoomClassTest::Enter(const std::string& entranceBody, IRoomMessageBox* box) {
-  room_ = std::make_unique<UIRoomMain>(MakeRoomServices(drive_.get()));
+  RoomScreenServices services = MakeRoomServices(drive_.get());
+  // The level meter follows the real microphone on the real clock.
+  services.tickMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  room_ = std::make_unique<UIRoomMain>(services);
   drive_->SetRoomUi(room_.get(), box ? box : room_.get());
   drive_->Init();
   ASSERT_TRUE(service().SetScenario("entrance", "body", entranceBody));
