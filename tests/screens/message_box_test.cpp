@@ -110,13 +110,12 @@ TEST_F(MessageBoxTest, EachButtonGivesItsNumber) {
   for (Case c :
        {Case{1, 0, 1}, Case{2, 0, 1}, Case{2, 1, 2}, Case{3, 1, 2}, Case{3, 2, 3}, Case{9, 2, 3}}) {
     auto [x, y] = ButtonCentre(c.count, c.press);
-    auto input = XdoLater({"search", "--sync", "--onlyvisible", "--name", kBoxTitle, "sleep", "0.3",
-                           "mousemove", "--window", "%1", std::to_string(x), std::to_string(y),
-                           "click", "1"});
+    auto input = ClickWhenSettled(kBoxTitle, 0, x, y);
     ASSERT_TRUE(input);
     int result = MsgBox::Show(&owner.window, "标题", "内容", c.count, "一", "二", "三");
     EXPECT_EQ(result, c.expected) << "count " << c.count << " button " << c.press;
-    EXPECT_EQ(input->WaitFor(std::chrono::seconds(5)), 0);
+    // The helper sees the box go once the loop has passed its end on to the X server.
+    EXPECT_EQ(WaitChild(*input), 0);
   }
 }
 

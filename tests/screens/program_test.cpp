@@ -3,6 +3,8 @@
 // appears, the settings file remembers the login, a restart signs in with Enter, and
 // closing ends the process (0 from the login window, 1 from the course list); a settings
 // file that is a FIFO or a link to one kept elsewhere neither stops it nor is replaced.
+// Entering the lesson in progress starts the room process, whose window replaces the
+// list; a class started and stopped there brings the list back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,8 +14,10 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
+#include "screens/message_box.h"
 #include "screens/screen_kit.h"
 #include "screens_fixture.h"
+#include "support/rtmp_server.h"
 
 namespace screens::testing {
 namespace {
@@ -39,8 +43,8 @@ class ProgramTest : public ScreensTest {
     ScreensTest::TearDown();
   }
 
-  void Start() {
-    program_ = ChildProcess::Start({VT_PROGRAM}, {}, home_->Sub("program.log"));
+  void Start(std::vector<std::string> environment = {}) {
+    program_ = ChildProcess::Start({VT_PROGRAM}, std::move(environment), home_->Sub("program.log"));
     ASSERT_TRUE(program_);
     ASSERT_TRUE(
         RunUntil([&] { return VisibleWindows(kProgramTitle) == 1; }, std::chrono::seconds(20)))
@@ -149,6 +153,68 @@ TEST_F(ProgramTest, SignInShowsTheListAndARestartSignsInWithEnter) {
   ASSERT_TRUE(Input({}));
   ASSERT_TRUE(RunSync({"xdotool", "key", "Return"}));
   EXPECT_TRUE(ShowsCourseList());
+}
+
+TEST_F(ProgramTest, TheLessonInProgressOpensTheRoomAndItsClassEndsBackInTheList) {
+  // A course service of this test's own, whose push addresses lead to a private RTMP
+  // server, as `make demo` starts them.
+  auto rtmp = RtmpServer::Start();
+  ASSERT_TRUE(rtmp);
+  auto courses = CourseServiceFixture::Start(rtmp->baseUrl());
+  ASSERT_TRUE(courses);
+  auto logged = [&](const std::string& message) {
+    for (const auto& line : courses->LoggerLines())
+      if (line.message == message && line.lessonId == "1004")
+        return true;
+    return false;
+  };
+  Start(courses->ServiceEnvironment());
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_TRUE(ShowsCourseList());
+
+  // The fourth lesson of the first page is the one in progress (1004, "有理数的乘法");
+  // its "进入教室" button is at (939, 585) of the window.
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "939", "585"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  // The room window alone: white class-mode tabs where the list has its title bar.
+  ASSERT_TRUE(
+      WaitUntil([&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == 0xFFFFFF; },
+                std::chrono::seconds(30)))
+      << ReadFile(home_->Sub("program.log"));
+  EXPECT_TRUE(WaitUntil([&] { return logged("enterroomsucc"); }, std::chrono::seconds(10)));
+  std::string previous;
+  for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string now = Geometry();
+    settled = (!now.empty() && now == previous) ? settled + 1 : 0;
+    previous = now;
+  }
+
+  // "上课" (its centre at (641, 651) of the window): the class starts and is published.
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "641", "651"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  ASSERT_TRUE(WaitUntil([&] { return logged("beginclasssucc"); }, std::chrono::seconds(20)));
+  const std::string recording = rtmp->RecordingPath("lesson-1004");
+  EXPECT_TRUE(
+      WaitUntil([&] { return ReadFile(recording).size() > 30000; }, std::chrono::seconds(30)))
+      << rtmp->Logs();
+
+  // "下课" in the same place, then "确定下课" in the box.
+  auto answer = ClickWhenSettled("^朗星台直播工具$", 480, 1 + MsgBox::FirstButtonLeft(3) + 50,
+                                 320 - 1 - 70 + 17);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "641", "651"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  EXPECT_EQ(answer->WaitFor(std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(WaitUntil([&] { return logged("endclass succ"); }, std::chrono::seconds(20)));
+
+  // The room process ends 2 s after the end reply and the list comes back.
+  EXPECT_TRUE(
+      WaitUntil([&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == kTitleBar; },
+                std::chrono::seconds(30)));
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  EXPECT_EQ(Exit(), 1);
 }
 
 TEST_F(ProgramTest, ClosingTheLoginWindowEndsWithZero) {

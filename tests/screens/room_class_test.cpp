@@ -6,69 +6,18 @@
 
 #include <algorithm>
 
-#include "room/av_data_drive.h"
-#include "room_window_fixture.h"
-#include "service/service_setup.h"
-#include "support/rtmp_server.h"
+#include "room_class_fixture.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
+#include "uitoolkit/host_window.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/text_control.h"
-#include "uitoolkit/host_window.h"
 
 namespace screens::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace UIControl;
-
-class RoomClassTest : public RoomWindowTest {
- protected:
-  void SetUp() override {
-    RoomWindowTest::SetUp();
-    rtmp_ = RtmpServer::Start();
-    ASSERT_TRUE(rtmp_);
-    room_client_->SetLessonId("1004");
-    drive_ = std::make_unique<AVDataDrive>(
-        AVDataDrive::Services{room_client_.get(), roomUser_.get(), ppt_.get(),
-                              LoadServiceSetup().addresses},
-        ProcessControl{[this](std::chrono::milliseconds wait) {
-                         events_.push_back("wait:" + std::to_string(wait.count()));
-                       },
-                       [this](int code) { events_.push_back("exit:" + std::to_string(code)); }});
-  }
-  void TearDown() override {
-    room_.reset();  // the window before the controller whose views it feeds
-    drive_.reset();
-    RoomWindowTest::TearDown();
-  }
-
-  // The entrance reply of the lesson in progress, with the private server's address.
-  std::string EntranceBody() {
-    long long startMs = (clock_.now - 600) * 1000;
-    return R"({"retCode":"0","retMsg":"ok","videoPushUrl":")" + rtmp_->StreamUrl("class") +
-           R"(","videoChatUrl":"","lessonPictures":[],"lessonInfo":{"lessonId":"1004",)"
-           R"("lessonTitle":"有理数的乘法","lessonStartTimeNum":")" +
-           std::to_string(startMs) + R"("}})";
-  }
-
-  bool Logged(const std::string& message) {
-    auto lines = service().LoggerLines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const auto& line) { return line.message == message; });
-  }
-
-  // Runs `argv` to its end; its standard output.
-  std::string Output(std::vector<std::string> argv) {
-    std::string out = dir_.Sub("tool.out");
-    EXPECT_TRUE(RunTool(std::move(argv), out));
-    return ReadFile(out);
-  }
-
-  std::unique_ptr<RtmpServer> rtmp_;
-  std::unique_ptr<AVDataDrive> drive_;
-  std::vector<std::string> events_;
-};
 
 TEST_F(RoomClassTest, DesktopClassIsPublishedFromTheWindowAndEndsWithTheEndReply) {
   // A known picture on the desktop: a magenta window in the top-left corner.

@@ -72,22 +72,7 @@ std::unique_ptr<ChildProcess> RoomWindowTest::AnswerNextBox(int count, int index
   // room window carries the same title, so the box is told apart by its size.
   int left = 1 + MsgBox::FirstButtonLeft(count) + 110 * index + 50;
   int top = 320 - 1 - 70 + 17;
-  std::string script =
-      "for round in $(seq 200); do\n"
-      "  for w in $(xdotool search --onlyvisible --name '^朗星台直播工具$' 2>/dev/null); do\n"
-      "    eval $(xdotool getwindowgeometry --shell $w)\n"
-      "    if [ \"$WIDTH\" = 480 ]; then\n"
-      "      sleep 0.3\n"
-      "      xdotool mousemove --window $w " +
-      std::to_string(left) + " " + std::to_string(top) +
-      " click 1\n"
-      "      exit 0\n"
-      "    fi\n"
-      "  done\n"
-      "  sleep 0.1\n"
-      "done\n"
-      "exit 1\n";
-  return ShellLater(script);
+  return ClickWhenSettled("^朗星台直播工具$", 480, left, top);
 }
 
 }  // namespace screens::testing

@@ -441,12 +441,15 @@ TEST_F(RoomWindowUiTest, EachTabShowsWhatItsModePublishes) {
     pictures.push_back(service().baseUrl() + "/pic/page/1001/" + std::to_string(page) + ".png");
   ASSERT_TRUE(ppt_->LoadPictures(pictures));
   ASSERT_TRUE(RunUntil([&] { return Shown("Select_PptImage"); }, 20s));
+  // The camera tab's picture in docs/ comes from a camera class on the real controller
+  // (RoomModesTest): here, without a camera feed, its stage stays grey.
   struct Shot {
     const char* tab;
     const char* file;
-  } shots[] = {{"Select_PptIcon", "room_presentation.png"},
-               {"Select_CamIcon", "room_camera.png"},
-               {"Select_DskIcon", "room_desktop.png"}};
+    bool toDocs;
+  } shots[] = {{"Select_PptIcon", "room_presentation.png", true},
+               {"Select_CamIcon", "room_camera.png", false},
+               {"Select_DskIcon", "room_desktop.png", true}};
   Rect stage = Control("Select_PptRender")->GetRect();
   for (const Shot& shot : shots) {
     ASSERT_TRUE(Clicked(shot.tab));
@@ -458,7 +461,7 @@ TEST_F(RoomWindowUiTest, EachTabShowsWhatItsModePublishes) {
         << shot.file;
     std::string path = dir_.Sub(shot.file);
     ASSERT_TRUE(Screenshot(room_->window(), path));
-    if (std::getenv("VT_UPDATE_REFERENCES")) {
+    if (shot.toDocs && std::getenv("VT_UPDATE_REFERENCES")) {
       std::filesystem::path docs = std::filesystem::path(VT_REFERENCE_DIR) / "../../../docs";
       std::filesystem::copy_file(path, docs / shot.file,
                                  std::filesystem::copy_options::overwrite_existing);

@@ -21,6 +21,7 @@ struct SuiteState {
   bool started = false;
   std::unique_ptr<CourseServiceFixture> service;
   std::unique_ptr<TempDir> tools;  // the browser stand-in and what it records
+  std::unique_ptr<TempDir> data;   // the user's data folder
 };
 
 SuiteState& Suite() {
@@ -44,6 +45,12 @@ void WriteBrowserStandIn(const std::string& folder, const std::string& record) {
 
 void ScreensTest::SetUpTestSuite() {
   SuiteState& suite = Suite();
+  if (!suite.started) {
+    // GTK keeps the recently used files (which the file chooser lists first) in the
+    // data folder, read once per process: a private one, before GTK starts.
+    suite.data = std::make_unique<TempDir>();
+    setenv("XDG_DATA_HOME", suite.data->path().c_str(), 1);
+  }
   StartDisplay(1280, 800);
   if (!suite.started) {
     suite.started = true;

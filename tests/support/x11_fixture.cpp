@@ -136,6 +136,54 @@ std::unique_ptr<ChildProcess> X11Test::ShellLater(const std::string& script) {
   return ChildProcess::Start({"sh", "-c", script}, {"DISPLAY=" + display()});
 }
 
+std::unique_ptr<ChildProcess> X11Test::ClickWhenSettled(const std::string& namePattern,
+                                                        int width,
+                                                        int x,
+                                                        int y,
+                                                        std::chrono::seconds closeAfter) {
+  // Single quotes around the pattern: it is the test's own text, never outside input.
+  const std::string search = "xdotool search --onlyvisible --name '" + namePattern + "'";
+  const std::string wanted = width > 0 ? "[ \"$WIDTH\" = " + std::to_string(width) + " ]" : "true";
+  std::string script =
+      "found=\n"
+      "for round in $(seq 200); do\n"
+      "  for w in $(" +
+      search +
+      " 2>/dev/null); do\n"
+      "    eval $(xdotool getwindowgeometry --shell $w 2>/dev/null)\n"
+      "    if " +
+      wanted +
+      "; then found=$w; break 2; fi\n"
+      "  done\n"
+      "  sleep 0.1\n"
+      "done\n"
+      "[ -n \"$found\" ] || exit 1\n"
+      // Openbox places a new window after mapping it; aim only once it stays put.
+      "last=; same=0\n"
+      "for round in $(seq 100); do\n"
+      "  now=$(xdotool getwindowgeometry --shell $found 2>/dev/null | tr '\\n' ' ')\n"
+      "  if [ -n \"$now\" ] && [ \"$now\" = \"$last\" ]; then same=$((same + 1)); else same=0; fi\n"
+      "  [ $same -ge 2 ] && break\n"
+      "  last=$now\n"
+      "  sleep 0.1\n"
+      "done\n"
+      "xdotool mousemove --window $found " +
+      std::to_string(x) + " " + std::to_string(y) +
+      " click 1\n"
+      "for round in $(seq " +
+      std::to_string(closeAfter.count() * 10) +
+      "); do\n"
+      "  " +
+      search +
+      " 2>/dev/null | grep -qx \"$found\" || exit 0\n"
+      "  sleep 0.1\n"
+      "done\n"
+      // A click inside gives it the keyboard (activation requests may be refused).
+      "xdotool mousemove --window $found 3 3 click 1 key alt+F4\n"
+      "exit 2\n";
+  return ShellLater(script);
+}
+
 int X11Test::WaitChild(ChildProcess& child, std::chrono::milliseconds timeout) {
   std::optional<int> code;
   RunUntil(

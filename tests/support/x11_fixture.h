@@ -57,6 +57,22 @@ class X11Test : public ::testing::Test {
   // Runs a small sh script (xdotool steps that must wait for a modal box) and returns at
   // once.
   std::unique_ptr<ChildProcess> ShellLater(const std::string& script);
+  // Answers the next window that opens with a real click, and returns at once (the
+  // window is usually a modal box, whose loop runs inside the call that opens it). The
+  // helper waits for a visible window whose name matches `namePattern` (xdotool's
+  // regular expression) and, when `width` is not 0, whose width is `width`; then until
+  // the window manager has stopped moving it (the same place three looks in a row);
+  // then clicks at (x, y) inside it. A window still there `closeAfter` later (the click
+  // missed) is closed through the window manager like a user's alt+F4, so a box that
+  // nobody answered cannot keep the test for ever. The helper ends with 0 when the
+  // window went away after the click, 1 when no such window came within 20 s, 2 when
+  // it had to close it.
+  std::unique_ptr<ChildProcess> ClickWhenSettled(
+      const std::string& namePattern,
+      int width,
+      int x,
+      int y,
+      std::chrono::seconds closeAfter = std::chrono::seconds(10));
   // Waits (pumping the loop) until `child` ends; its exit code, or -1.
   int WaitChild(ChildProcess& child, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
