@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 #include "platform/process/enter_room_notify.h"
 #include "support/child_process.h"
@@ -38,13 +39,13 @@ class RoomModeTest : public testing::Test {
 
   std::unique_ptr<ChildProcess> StartRoom() {
     std::vector<std::string> env = service_->ServiceEnvironment();
-    env.insert(env.end(), {"XDG_RUNTIME_DIR=" + temp_.Sub("run"),
-                           "XDG_CONFIG_HOME=" + temp_.Sub("config"),
-                           "XDG_CACHE_HOME=" + temp_.Sub("cache"), xvfb_->displayEnv(),
-                           "VELTRANO_FAKE_DEVICES=1", "VELTRANO_ROOM_TOKEN=" + token_});
-    return ChildProcess::Start({VELTRANO_BIN, "RoomID=1001", "CourseID=201",
-                                "Username=13800138000", "Nickname=王 老师"},
-                               env, temp_.Sub("room.log"));
+    env.insert(env.end(),
+               {"XDG_RUNTIME_DIR=" + temp_.Sub("run"), "XDG_CONFIG_HOME=" + temp_.Sub("config"),
+                "XDG_CACHE_HOME=" + temp_.Sub("cache"), xvfb_->displayEnv(),
+                "VELTRANO_FAKE_DEVICES=1", "VELTRANO_ROOM_TOKEN=" + token_});
+    return ChildProcess::Start(
+        {VELTRANO_BIN, "RoomID=1001", "CourseID=201", "Username=13800138000", "Nickname=王 老师"},
+        env, temp_.Sub("room.log"));
   }
 
   // Runs xdotool on the test's display; its output, or nullopt when it failed.
@@ -91,19 +92,26 @@ TEST_F(RoomModeTest, RefusedEntranceShowsTheBoxThenEndsTheProcessWithCodeOne) {
   ASSERT_TRUE(service_->SetScenario("entrance", "code", "7", 1, "本节课尚未开放"));
   auto room = StartRoom();
   ASSERT_TRUE(room);
-  // The program's message box (titled with the program's name; the room process has no
-  // other window yet) comes up; the teacher closes it.
+  // The room window and, over it, the program's message box (480 pixels wide; both carry
+  // the program's name) come up; the teacher closes the box.
   std::string box;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        box = Xdotool({"search", "--onlyvisible", "--name", "朗星台直播工具"}).value_or("");
-        return !box.empty();
+        std::istringstream windows(
+            Xdotool({"search", "--onlyvisible", "--name", "朗星台直播工具"}).value_or(""));
+        for (std::string window; std::getline(windows, window);) {
+          std::string geometry = Xdotool({"getwindowgeometry", "--shell", window}).value_or("");
+          if (geometry.find("WIDTH=480\n") != std::string::npos) {
+            box = window;
+            return true;
+          }
+        }
+        return false;
       },
       20s))
       << ReadFile(temp_.Sub("room.log"));
   EXPECT_EQ(watch_->TakeSignals(), 1);  // signalled before the box
   EXPECT_TRUE(room->Running());         // waits for the teacher
-  box = box.substr(0, box.find('\n'));
   ASSERT_TRUE(Xdotool({"windowactivate", "--sync", box, "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(room->WaitFor(20s), 1) << ReadFile(temp_.Sub("room.log"));
 }
