@@ -309,7 +309,16 @@ void DrawableControl::OnClientKillFocus() {
   CommitTextBox();
 }
 
-int DrawableControl::FilterMessage(WindowHandle, std::uint32_t message, WParam wparam, LParam) {
+int DrawableControl::FilterMessage(WindowHandle,
+                                   std::uint32_t message,
+                                   WParam wparam,
+                                   LParam lparam) {
+  if (openBox_ && (message == kWmLButtonDown || message == kWmLButtonUp)) {
+    // A press inside the open box stays in it, as in an edit: the teacher goes on
+    // typing instead of losing the box.
+    Point at{SignedLowWord(lparam), SignedHighWord(lparam)};
+    return openBox_->placement().box.Contains(at) ? 1 : 0;
+  }
   if (message != kWmEndTextStroke || wparam != static_cast<WParam>(GetId()))
     return 0;
   if (endPending_) {

@@ -83,7 +83,7 @@ class DrawableControl : public UIControlBase, public IKeyboardClient, public IHo
   int OnClientTextInput(const char* text) override;
   int OnClientPreedit(const char* text, int cursorByte) override;
   void OnClientKillFocus() override;
-  // IHostMessageFilter: the posted end of a committed text box.
+  // IHostMessageFilter: presses inside the open box, the posted end of a committed one.
   int FilterMessage(WindowHandle window,
                     std::uint32_t message,
                     WParam wparam,

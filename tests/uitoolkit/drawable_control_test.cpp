@@ -396,12 +396,16 @@ TEST(DrawingSurface, ChangingTheToolLeavesTheBoxOpenUntilTheFocusGoes) {
   scene.surface->SetTool("pencil");
   EXPECT_TRUE(scene.surface->textBoxOpen());
   EXPECT_TRUE(scene.surface->strokeInProgress());
-  // The press that follows only commits the box; the next one draws.
-  scene.Click(200, 200);
+  // A press inside the box leaves it open; one outside only commits it; the next draws.
+  scene.Click(200, 120);
+  EXPECT_TRUE(scene.surface->textBoxOpen());
+  scene.Type(" too");
+  scene.Click(500, 300);
   EXPECT_FALSE(scene.surface->textBoxOpen());
   EXPECT_FALSE(scene.surface->strokeInProgress());
   ASSERT_EQ(scene.surface->drawables().size(), 1u);
-  EXPECT_EQ(static_cast<EditDrawable*>(scene.surface->drawables()[0].get())->box().text(), "kept");
+  EXPECT_EQ(static_cast<EditDrawable*>(scene.surface->drawables()[0].get())->box().text(),
+            "kept too");
   scene.Drag({{200, 200}, {260, 200}});
   EXPECT_EQ(scene.surface->drawables().size(), 2u);
 }
@@ -443,10 +447,10 @@ TEST(DrawingSurface, PressWhileTheBoxIsOpenCommitsItAndEndsTheStrokeOnThePostedM
     scene.Click(40, 40);
     scene.Type("第一");
     // The window's screen gives the window the focus on every press, as the room's does.
-    scene.Press(300, 200);
+    scene.Press(500, 300);
     EXPECT_FALSE(scene.surface->textBoxOpen());
     EXPECT_TRUE(scene.surface->strokeInProgress()) << "ends on the posted message";
-    scene.Release(300, 200);
+    scene.Release(500, 300);
     ASSERT_TRUE(platform::PostMessage(target.handle(), kWmUser + 1));
     loop.Run();
     EXPECT_FALSE(scene.surface->strokeInProgress());
