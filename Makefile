@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e stress demo rehearsal asan tsan fuzz format clean
+.PHONY: deps configure build test unit e2e stress demo rehearsal install package asan tsan fuzz format clean
 
 deps:
 	@scripts/setup-deps
@@ -14,10 +14,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# End-to-end tests drive real servers and X displays on a shared machine; a test that
-# fails is run once more, and its first failure stays in the output for whoever reads it.
+# Every test once: a test that fails is a fault (in the code or in the test), never
+# retried. `make stress` runs the end-to-end suites many times to find such faults.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -38,6 +38,18 @@ demo: build
 # recording, a contact sheet, screenshots and the report lines land in one folder.
 rehearsal: build
 	@scripts/rehearsal $(BUILD)
+
+# Installs the program, its skins, the desktop entry, icon, metadata and manual pages
+# below PREFIX (staged below DESTDIR when given); the development aids are the
+# component "devtools": cmake --install build --component devtools.
+PREFIX ?= /usr/local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veltrano quellor veltrano_skins
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package: $(BUILD)/package/veltrano_<version>_<arch>.deb.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target deb
 
 # ASan + UBSan over every test; TSan over the threaded code's unit tests.
 asan:

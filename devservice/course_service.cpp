@@ -2,7 +2,9 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -186,6 +188,37 @@ void CourseService::Misbehave(const Scenario& scenario,
           if (offset == 0 && !shared->empty())
             sink.write(shared->data(), std::max<std::size_t>(shared->size() / 2, 1));
           return false;
+        });
+  } else if (scenario.action == "endless") {
+    // A chunked reply that never ends: it goes on until the client hangs up.
+    response.set_chunked_content_provider(type, [](std::size_t, httplib::DataSink& sink) {
+      static const std::string block(64 * 1024, ' ');
+      return sink.write(block.data(), block.size());
+    });
+  } else if (scenario.action == "drip") {
+    // The head announces the body (padded to 64 KiB), which then arrives one byte every
+    // V ms (500 by default): never still long enough to look stalled.
+    auto shared = std::make_shared<std::string>(std::move(body));
+    if (shared->size() < 64 * 1024)
+      shared->resize(64 * 1024, ' ');
+    const long interval = scenario.value.empty() ? 500 : std::atol(scenario.value.c_str());
+    response.set_content_provider(
+        shared->size(), type,
+        [shared, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+          return sink.write(shared->data() + offset, 1);
+        });
+  } else if (scenario.action == "huge") {
+    // The reply, then zero bytes up to V bytes in all, with that length announced.
+    auto shared = std::make_shared<std::string>(std::move(body));
+    const std::size_t length =
+        std::max<std::size_t>(std::strtoull(scenario.value.c_str(), nullptr, 10), shared->size());
+    response.set_content_provider(
+        length, type, [shared](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+          static const std::string zeros(64 * 1024, '\0');
+          if (offset < shared->size())
+            return sink.write(shared->data() + offset, shared->size() - offset);
+          return sink.write(zeros.data(), std::min(wanted, zeros.size()));
         });
   } else if (scenario.action == "nolength") {
     auto shared = std::make_shared<std::string>(std::move(body));
@@ -471,6 +504,11 @@ void CourseService::Install(httplib::Server& server) {
              [this](const httplib::Request& q, httplib::Response& r) {
                Picture("picture", "course" + q.matches[1].str(), 200, 120, q, r);
              });
+  // Course pictures in folders of their own, for lessons whose pictures share a name.
+  server.Get(R"(/pic/course/([\w-]+)/([\w-]+)\.png)", [this](const httplib::Request& q,
+                                                             httplib::Response& r) {
+    Picture("picture", "course" + q.matches[1].str() + "/" + q.matches[2].str(), 200, 120, q, r);
+  });
   server.Get(
       R"(/pic/page/(\w+)/(\d+)\.png)", [this](const httplib::Request& q, httplib::Response& r) {
         SendFile("page", q, r,

@@ -42,7 +42,8 @@ class CourseService {
   };
   // One prepared misbehaviour for the next reply of a kind.
   struct Scenario {
-    std::string action;  // code, http, drop, invalid, empty, nolength, body, delay
+    std::string action;  // code, http, drop, invalid, empty, nolength, body, redirect,
+                         // endless, drip, huge (delay: delayMs)
     std::string value;
     std::string message;
     long delayMs = 0;

@@ -1,6 +1,7 @@
 // Course-list mode: the teacher's everyday process.
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "devicetest/device_check.h"
 #include "platform/message_loop.h"
 #include "screens/ui_course_main.h"
 #include "uitoolkit/control_factory.h"
@@ -9,13 +10,20 @@
 int RunCourseListMode() {
   if (!AcquireSingleInstance(RunMode::kCourseList))
     return 0;
+  NameTheWindows();
   platform::MessageLoop loop(platform::MessageLoop::Pump::kGlib);
   // GTK is set up on this thread, the one that runs every window.
   if (!UIControl::InitHostWindows())
     return 1;
   UIControl::RegisterToolkitControls();
   // The course list window builds the login window; closing either ends the process.
-  UICourseMain courseList(ScreenServices::Default());
+  ScreenServices services = ScreenServices::Default();
+  services.openDeviceTest =
+      [test = services.addresses.NetworkTestFile()](UIControl::HostWindowBase* owner) {
+        DeviceCheck check(test);
+        check.Run(owner);
+      };
+  UICourseMain courseList(services);
   if (!courseList.Build())
     return 1;
   return loop.Run();

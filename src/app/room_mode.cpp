@@ -21,6 +21,7 @@
 int RunRoomMode(int argc, char** argv) {
   if (!AcquireSingleInstance(RunMode::kRoom))
     return 0;
+  NameTheWindows();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   RoomLaunch launch = ParseRoomCommandLine(arguments, std::getenv(kRoomTokenEnv));
   // The token must not reach any process this one starts.

@@ -2,11 +2,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/app_paths.h"
 #include "base/user_timer.h"
 #include "base/version.h"
 #include "platform/crash_reporter.h"
+#include "platform/gtk/program_identity.h"
 
 namespace {
 
@@ -31,6 +34,13 @@ void BindCrashReporter() {
 }
 
 }  // namespace
+
+void NameTheWindows() {
+  std::vector<std::string> icons;
+  for (int size : {16, 24, 32, 48, 64, 128})
+    icons.push_back(ResFolder() + "/icons/veltrano-" + std::to_string(size) + ".png");
+  platform::gtk::SetProgramIdentity("veltrano", icons);
+}
 
 int VeltranoMain(int argc, char** argv) {
   // librtmp writes to sockets without MSG_NOSIGNAL: a server that goes away must give

@@ -12,10 +12,18 @@ std::string WithoutTrailingSlash(std::string url) {
   return url;
 }
 
+// The transport fetches only addresses that name their scheme; a host the installation
+// configured without one ("127.0.0.1:8090") has always meant plain http.
+std::string WithScheme(std::string url) {
+  if (!url.empty() && url.find("://") == std::string::npos)
+    url = "http://" + url;
+  return url;
+}
+
 std::string Address(const char* environment, const char* key, const std::string& fallback) {
   if (const char* value = std::getenv(environment); value && *value)
-    return WithoutTrailingSlash(value);
-  return WithoutTrailingSlash(ReadSetting("Service", key, fallback));
+    return WithScheme(WithoutTrailingSlash(value));
+  return WithScheme(WithoutTrailingSlash(ReadSetting("Service", key, fallback)));
 }
 
 }  // namespace

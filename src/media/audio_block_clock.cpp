@@ -1,24 +1,23 @@
 #include "media/audio_block_clock.h"
 
-#include <cstdlib>
-
 std::uint32_t AudioBlockClock::Stamp(std::uint32_t now, std::size_t bytes) {
-  std::uint32_t counted = 0;
   if (anchored_ && bytesPerSecond_ != 0) {
-    counted = anchor_ + static_cast<std::uint32_t>(bytesSinceAnchor_ * 1000 / bytesPerSecond_);
+    const std::uint32_t counted =
+        anchor_ + static_cast<std::uint32_t>(bytesSinceAnchor_ * 1000 / bytesPerSecond_);
     // The block's samples were captured before it arrived, so the count normally runs a
-    // little behind the clock; far off either way means samples were lost or the device
-    // paused.
-    const long long drift = static_cast<long long>(now) - counted;
-    if (std::llabs(drift) > maxDriftMs_)
-      anchored_ = false;
+    // little behind the clock; far behind means samples were lost or the device paused,
+    // and the count starts again from the clock (a step forward). A count ahead of the
+    // clock means the first blocks arrived late and the rest in a burst: the samples are
+    // all there, so counting goes on; starting again from the clock would make the
+    // timestamps step backwards.
+    const long long behind = static_cast<long long>(now) - counted;
+    if (behind <= static_cast<long long>(maxDriftMs_)) {
+      bytesSinceAnchor_ += bytes;
+      return counted;
+    }
   }
-  if (!anchored_) {
-    anchored_ = true;
-    anchor_ = now;
-    bytesSinceAnchor_ = 0;
-    counted = now;
-  }
-  bytesSinceAnchor_ += bytes;
-  return counted;
+  anchored_ = true;
+  anchor_ = now;
+  bytesSinceAnchor_ = bytes;
+  return now;
 }

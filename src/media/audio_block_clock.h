@@ -2,8 +2,10 @@
 // clock at the first block plus the duration of the samples before it, so timestamps
 // rise by exactly a block's duration even when the sound system hands blocks over in
 // bursts (arrival times jitter by tens of milliseconds, which would make an audio
-// stream's timestamps step backwards). When the count drifts more than `maxDriftMs`
-// from the clock (the device paused or lost samples), it starts again from the clock.
+// stream's timestamps step backwards). When the count falls more than `maxDriftMs`
+// behind the clock (the device paused or lost samples), it starts again from the clock;
+// a count ahead of the clock (a late first block, then a burst) goes on counting, so
+// timestamps never step backwards.
 // One thread (the capture's streaming thread); Reset before a new run.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "platform/crash_reporter.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "platform/debug_log.h"
 #include "platform/file_util.h"
@@ -18,7 +19,11 @@ std::string Limited(const std::string& text) {
 
 CrashReporterBinding::CrashReporterBinding(const std::string& folder) {
   std::string besideExecutable = folder + "/" + kLibraryName;
-  library_ = dlopen(besideExecutable.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Only a regular file is loaded from beside the executable: opening a FIFO of that name
+  // would stop the start-up for ever.
+  struct stat info {};
+  if (stat(besideExecutable.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    library_ = dlopen(besideExecutable.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_)
     library_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
   if (!library_)

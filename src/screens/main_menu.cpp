@@ -72,7 +72,8 @@ int MainMenu::OnClick(UIControlBase* control) {
   } else if (name == "help") {
     screens::OpenWebAddress(services_.addresses.HelpPage(user.GetToken()));
   } else if (name == "check") {
-    // The device test dialog joins the program later; until then the entry does nothing.
+    if (services_.openDeviceTest)
+      services_.openDeviceTest(host_);
   } else if (name == "about") {
     AboutDlg about(*services_.update);
     about.Run(host_);

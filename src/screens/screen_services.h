@@ -10,6 +10,10 @@
 
 #include "service/service_addresses.h"
 
+namespace UIControl {
+class HostWindowBase;
+}
+
 class CourseManager;
 class UpdateCheck;
 class UserManager;
@@ -25,6 +29,9 @@ struct ScreenServices {
   std::function<long long()> now;
   // Ends the whole process at once with `code` (nothing saved, nothing released).
   std::function<void(int code)> endProcess;
+  // Runs the device test dialog modally over `owner`; unset, the menu entry does
+  // nothing. The program sets it (the dialog lives beside the screens).
+  std::function<void(UIControl::HostWindowBase* owner)> openDeviceTest;
 
   // The process-wide clients, the installation's addresses, this program, the system
   // clock and an immediate exit.

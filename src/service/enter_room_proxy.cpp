@@ -35,9 +35,9 @@ void EnterRoomProxy::JoinWatcher() {
 }
 
 bool EnterRoomProxy::EnterRoom(const std::string& roomId, const std::string& courseKey) {
-  bool idle = false;
-  if (!busy_.compare_exchange_strong(idle, true))
+  if (busy_)
     return false;
+  busy_ = true;
   // The watcher of the previous room process has posted its end; it is finishing.
   JoinWatcher();
   Launch launch{program_.empty() ? ExecutablePath() : program_,
@@ -66,7 +66,6 @@ void EnterRoomProxy::Watch(Launch launch) {
   }
   if (!process) {
     platform::DebugLog("Lumivox", "room process could not be started: %s", launch.program.c_str());
-    busy_.store(false);
     platform::PostMessage(window, kWmRoomEnded, kStartFailed);
     return;
   }
@@ -79,7 +78,6 @@ void EnterRoomProxy::Watch(Launch launch) {
     if (wake.ended)
       break;
   }
-  busy_.store(false);
   platform::PostMessage(window, kWmRoomEnded, kStarted);
 }
 
@@ -87,9 +85,10 @@ platform::LResult EnterRoomProxy::OnMessage(std::uint32_t id, platform::WParam w
   if (id == kWmRoomEntered) {
     FireEvent("OnEnterRoomFinish");
   } else if (id == kWmRoomEnded) {
-    // A new EnterRoom may already have started the next watcher; only join our own.
-    if (!busy_.load())
-      JoinWatcher();
+    // The proxy stays busy until the UI thread has heard of the end, so no new room
+    // process can start before this end is reported; the watcher has finished by now.
+    busy_ = false;
+    JoinWatcher();
     startFailed_ = wparam == kStartFailed;
     FireEvent("OnExitRoomFinish");
   }

@@ -9,7 +9,6 @@
 // MessageLoop); events fire there. Listeners are borrowed.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,7 +53,8 @@ class EnterRoomProxy : public EventContainor<IEnterRoomProxyEventHandler> {
   // Starts the room process for `roomId` (the lesson id) and `courseKey` (the lesson
   // key). False, starting nothing, while a room process is being started or runs.
   bool EnterRoom(const std::string& roomId, const std::string& courseKey);
-  bool IsBusy() const { return busy_.load(); }
+  // True from EnterRoom until OnExitRoomFinish is fired (UI thread).
+  bool IsBusy() const { return busy_; }
   // True when the last EnterRoom could not start the room process.
   bool LastStartFailed() const { return startFailed_; }
 
@@ -81,7 +81,7 @@ class EnterRoomProxy : public EventContainor<IEnterRoomProxyEventHandler> {
 
   UserManager& user_;
   std::string program_;
-  std::atomic<bool> busy_{false};
+  bool busy_ = false;  // UI thread only
   bool startFailed_ = false;
   std::unique_ptr<platform::WaitCanceller> canceller_;
   std::thread watcher_;

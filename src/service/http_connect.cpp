@@ -1,10 +1,10 @@
 #include "service/http_connect.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "platform/file_util.h"
 #include "platform/http/http_fetch.h"
 
 namespace {
@@ -40,19 +40,23 @@ std::vector<std::string> HeaderLines(const std::string& text) {
   return lines;
 }
 
-bool IsOkStatusLine(const std::string& statusLine) {
-  return statusLine.find("200") != std::string::npos;
+// Success is the code 200 itself: a reason text that merely contains "200" (as in
+// "500 Error 200") is no success.
+bool IsOkStatus(const platform::HttpReplyHead& head) {
+  return head.statusCode == 200;
 }
 
 platform::HttpFetchOptions OptionsFor(const std::string& url,
                                       const std::string& headerText,
                                       const HttpTimeouts& timeouts,
+                                      long totalSeconds,
                                       const std::atomic<bool>* cancel) {
   platform::HttpFetchOptions options;
   options.headers =
       HeaderLines(headerText.empty() ? CHttpConnect::DefaultHeaders(url) : headerText);
   options.connectTimeoutMs = timeouts.connectMs;
   options.stallTimeoutSeconds = timeouts.stallSeconds;
+  options.totalTimeoutSeconds = totalSeconds;
   options.cancel = cancel;
   return options;
 }
@@ -61,29 +65,33 @@ class TextReceiver : public platform::HttpReceiver {
  public:
   bool OnHead(const platform::HttpReplyHead& head) override {
     headSeen = true;
-    ok = IsOkStatusLine(head.statusLine);
-    return ok;
+    ok = IsOkStatus(head);
+    if (ok && head.contentLength > kMaxReplyBytes)
+      tooLarge = true;
+    return ok && !tooLarge;
   }
   bool OnBody(const char* data, std::size_t size) override {
+    if (static_cast<std::int64_t>(body.size() + size) > kMaxReplyBytes) {
+      tooLarge = true;
+      return false;
+    }
     body.append(data, size);
     return true;
   }
   bool headSeen = false;
   bool ok = false;
+  bool tooLarge = false;
   std::string body;
-};
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 class FileReceiver : public platform::HttpReceiver {
  public:
-  explicit FileReceiver(const std::string& path) : path_(path) {}
+  // Pictures are the user's own cache, readable by nobody else.
+  explicit FileReceiver(const std::string& path) : path_(path), file_(path, 0600) {}
 
   bool OnHead(const platform::HttpReplyHead& head) override {
     headSeen = true;
-    if (!IsOkStatusLine(head.statusLine)) {
+    if (!IsOkStatus(head)) {
       status = HttpStatusBadReply;
       return false;
     }
@@ -91,24 +99,32 @@ class FileReceiver : public platform::HttpReceiver {
       status = HttpStatusSendFailed;
       return false;
     }
-    expected = head.contentLength;
     status = HttpStatusBadReply;  // from here on, anything short of a whole file
+    if (head.contentLength > kMaxDownloadBytes)
+      return false;
+    expected = head.contentLength;
     std::error_code ignored;
-    std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    if (!parent.empty())
-      std::filesystem::create_directories(parent, ignored);
-    file_.reset(std::fopen(path_.c_str(), "wb+"));
-    return file_ != nullptr;
+    std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    if (!folder.empty())
+      std::filesystem::create_directories(folder, ignored);
+    return file_.Open();
   }
 
   bool OnBody(const char* data, std::size_t size) override {
-    if (std::fwrite(data, 1, size, file_.get()) != size)
+    // More than announced is as wrong as less; nothing past the length is kept.
+    if (written + static_cast<std::int64_t>(size) > expected || !file_.Write(data, size))
       return false;
     written += static_cast<std::int64_t>(size);
     return true;
   }
 
-  void Close() { file_.reset(); }
+  // The file takes its final name when the whole announced body arrived.
+  bool Finish(bool transferDone) {
+    if (transferDone && written == expected && file_.Commit(false))
+      return true;
+    file_.Discard();
+    return false;
+  }
 
   bool headSeen = false;
   int status = HttpStatusSendFailed;
@@ -117,7 +133,7 @@ class FileReceiver : public platform::HttpReceiver {
 
  private:
   std::string path_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  platform::ReplacingFile file_;
 };
 
 }  // namespace
@@ -139,8 +155,9 @@ std::string CHttpConnect::Get(const std::string& url, const std::string& headerT
   if (url.empty())
     return {};
   TextReceiver receiver;
-  auto result = platform::HttpFetch(url, OptionsFor(url, headerText, timeouts_, cancel_), receiver);
-  if (receiver.headSeen && !receiver.ok) {
+  auto result = platform::HttpFetch(
+      url, OptionsFor(url, headerText, timeouts_, timeouts_.replySeconds, cancel_), receiver);
+  if ((receiver.headSeen && !receiver.ok) || receiver.tooLarge) {
     status_ = HttpStatusBadReply;
     return {};
   }
@@ -168,11 +185,12 @@ bool CHttpConnect::DownloadFile(const std::string& url, const std::string& local
   if (url.empty() || localPath.empty())
     return false;
   FileReceiver receiver(localPath);
-  auto result = platform::HttpFetch(url, OptionsFor(url, "", timeouts_, cancel_), receiver);
-  receiver.Close();
+  auto result = platform::HttpFetch(
+      url, OptionsFor(url, "", timeouts_, timeouts_.downloadSeconds, cancel_), receiver);
+  const bool whole = receiver.Finish(result == platform::HttpFetchResult::kDone);
   switch (result) {
     case platform::HttpFetchResult::kDone:
-      status_ = receiver.written == receiver.expected ? HttpStatusOk : HttpStatusBadReply;
+      status_ = whole ? HttpStatusOk : HttpStatusBadReply;
       break;
     case platform::HttpFetchResult::kCannotStart:
       status_ = HttpStatusOpenFailed;

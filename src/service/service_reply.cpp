@@ -6,10 +6,70 @@
 #include <climits>
 #include <memory>
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, or 0 when it is not one; `*part` is
+// then how many bytes the invalid part takes (at least 1).
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at, std::size_t* part) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  *part = 1;
+  if (lead < 0x80)
+    return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      low = 0xA0;  // overlong
+    else if (lead == 0xED)
+      high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      low = 0x90;  // overlong
+    else if (lead == 0xF4)
+      high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= text.size())
+      return 0;
+    const unsigned char next = byte(at + i);
+    const bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!fits)
+      return 0;
+    *part = i + 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string RepairUtf8(const std::string& text) {
+  std::string repaired;
+  repaired.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t part = 1;
+    const std::size_t length = Utf8SequenceAt(text, at, &part);
+    if (length > 0) {
+      repaired.append(text, at, length);
+      at += length;
+    } else {
+      repaired += "\xEF\xBF\xBD";
+      at += part;
+    }
+  }
+  return repaired;
+}
+
 std::string ReplyValueText(const Json::Value& value, const std::string& fallback) {
   switch (value.type()) {
     case Json::stringValue:
-      return value.asString();
+      return RepairUtf8(value.asString());
     case Json::booleanValue:
       return value.asBool() ? "true" : "false";
     case Json::intValue:

@@ -2,7 +2,8 @@
 // root object holds the envelope ("retCode", "retMsg") beside the payload. Every value
 // is read as text; a value of an unexpected kind never ends the process: numbers read
 // as their decimal text, true/false as "true"/"false", null, objects and arrays where
-// text is expected as the default. Plain values; any thread.
+// text is expected as the default. Text is always valid UTF-8: what a reply carries
+// that is not comes out repaired. Plain values; any thread.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,11 @@ class ReplyObject {
  private:
   Json::Value value_;
 };
+
+// `text` with every byte sequence that is not UTF-8 (stray or truncated sequences,
+// overlong forms, surrogates, code points past U+10FFFF) replaced by U+FFFD, one
+// replacement per maximal invalid part as Unicode recommends.
+std::string RepairUtf8(const std::string& text);
 
 // Text of one JSON value as ReplyObject::Text reads it.
 std::string ReplyValueText(const Json::Value& value, const std::string& fallback = {});

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/app_paths.h"
 #include "base/service_config.h"
@@ -47,8 +52,9 @@ TEST_F(SettingsTest, RoundTripAndDefaults) {
   EXPECT_EQ(ReadSetting("Login", "username", ""), "13800138000");
   EXPECT_EQ(ReadSetting("Login", "password", "none"), "none");
   EXPECT_EQ(ReadSetting("Nowhere", "VedioID", "d"), "d");
-  EXPECT_EQ(FileText(),
-            "[Device]\nVedioID=/dev/video0\nAudioID=alsa_input.usb\n[Login]\nusername=13800138000\n");
+  EXPECT_EQ(
+      FileText(),
+      "[Device]\nVedioID=/dev/video0\nAudioID=alsa_input.usb\n[Login]\nusername=13800138000\n");
 }
 
 TEST_F(SettingsTest, ValuesAreCutAt1023Characters) {
@@ -65,7 +71,11 @@ TEST_F(SettingsTest, ValuesAreCutAt1023Characters) {
 
 TEST_F(SettingsTest, HostileValuesCannotCreateKeysOrSections) {
   const std::string hostile[] = {
-      "x\n[Login]\npassword=stolen", "x\r\nAudioID=evil", "[Login]", "a=b=c", "x\n\n[Service]\nServiceUrl=http://evil",
+      "x\n[Login]\npassword=stolen",
+      "x\r\nAudioID=evil",
+      "[Login]",
+      "a=b=c",
+      "x\n\n[Service]\nServiceUrl=http://evil",
   };
   for (const auto& value : hostile) {
     ASSERT_TRUE(WriteSetting("Device", "VedioID", value));
@@ -108,9 +118,117 @@ TEST_F(SettingsTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
           << key;
     }
   }
-  // No temporary file is left behind.
+  // No temporary file is left behind: the settings file and its lock are all there is.
+  std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(ProfileFolder()))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos);
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ConfigManager.ini", "ConfigManager.ini.lock"}));
+}
+
+// Runs `body` in a child process that a 10-second alarm ends, so a call that blocks
+// fails the test instead of hanging it. True when the child exited with 0.
+bool RunsToZeroInTime(const std::function<bool()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsNoRegularFileReadsAsMissingWithoutBlocking) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to a FIFO",
+       [this](const std::string& path) {
+         ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink((folder_ + "/fifo").c_str(), path.c_str()), 0);
+       }},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_ + "/fifo");
+    fs::remove_all(SettingsFilePath());
+    c.make(SettingsFilePath());
+    EXPECT_TRUE(RunsToZeroInTime([] {
+      return ReadSetting("Login", "username", "none") == "none" &&
+             LoadServiceConfig().serviceUrl == kDefaultServiceUrl;
+    }));
+  }
+  // A login then leaves a regular settings file where the FIFO was.
+  fs::remove_all(SettingsFilePath());
+  ASSERT_EQ(mkfifo(SettingsFilePath().c_str(), 0600), 0);
+  EXPECT_TRUE(RunsToZeroInTime([] {
+    return WriteSetting("Login", "username", "13800138000") &&
+           ReadSetting("Login", "username", "") == "13800138000";
+  }));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(SettingsFilePath())));
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetTakesTheWrites) {
+  struct Case {
+    const char* what;
+    std::string link;  // what ConfigManager.ini points to
+    std::string hop;   // when not empty: a second link on the way, pointing to this
+    bool targetExists;
+  };
+  const std::string dotfiles = folder_ + "/dotfiles";
+  const Case cases[] = {
+      {"a relative link", "../dotfiles/veltrano.ini", "", true},
+      {"an absolute link", dotfiles + "/veltrano.ini", "", true},
+      {"a link to a link", dotfiles + "/current.ini", "veltrano.ini", true},
+      {"a link to a file not yet there", "../dotfiles/veltrano.ini", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dotfiles);
+    fs::remove_all(SettingsFilePath());
+    ASSERT_TRUE(fs::create_directory(dotfiles));
+    const std::string target = dotfiles + "/veltrano.ini";
+    if (c.targetExists) {
+      std::ofstream(target) << "; kept in my dotfiles\n[Device]\nVedioID=/dev/video1\n";
+    }
+    if (!c.hop.empty()) {
+      ASSERT_EQ(symlink(c.hop.c_str(), (dotfiles + "/current.ini").c_str()), 0);
+    }
+    ASSERT_EQ(symlink(c.link.c_str(), SettingsFilePath().c_str()), 0);
+
+    EXPECT_EQ(ReadSetting("Device", "VedioID", "0"), c.targetExists ? "/dev/video1" : "0");
+    ASSERT_TRUE(WriteSetting("Login", "username", "13800138000"));
+    ASSERT_TRUE(WriteSetting("Device", "AudioID", "alsa_input.usb"));
+
+    EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
+    EXPECT_EQ(fs::read_symlink(SettingsFilePath()).string(), c.link);
+    EXPECT_EQ(ReadSetting("Login", "username", ""), "13800138000");
+    EXPECT_EQ(platform::ReadWholeFile(target).value_or(""),
+              std::string(c.targetExists ? "; kept in my dotfiles\n[Device]\nVedioID=/dev/video1\n"
+                                         : "") +
+                  (c.targetExists ? "AudioID=alsa_input.usb\n[Login]\nusername=13800138000\n"
+                                  : "[Login]\nusername=13800138000\n[Device]\n"
+                                    "AudioID=alsa_input.usb\n"));
+    // The new version was made beside the target: nothing else appeared there.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dotfiles))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.hop.empty() ? std::vector<std::string>{"veltrano.ini"}
+                      : std::vector<std::string>{"current.ini", "veltrano.ini"};
+    EXPECT_EQ(names, expected);
+  }
+  // A loop of links is never written through (nor replaced).
+  fs::remove_all(SettingsFilePath());
+  ASSERT_EQ(symlink("ConfigManager.ini", SettingsFilePath().c_str()), 0);
+  EXPECT_FALSE(WriteSetting("Login", "username", "x"));
+  EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
 }
 
 TEST_F(SettingsTest, ProtectedPasswordRoundTripAndLegacyClearValue) {
@@ -146,6 +264,13 @@ TEST_F(SettingsTest, ServiceConfigurationFromFileAndEnvironment) {
   EXPECT_EQ(configured.initialToken, "00112233445566778899aabbccddeeff");
   setenv("VELTRANO_SERVICE_URL", "http://127.0.0.1:5000", 1);
   EXPECT_EQ(LoadServiceConfig().serviceUrl, "http://127.0.0.1:5000");
+  // A host configured without a scheme has always meant http (the transport fetches
+  // only addresses that name theirs).
+  setenv("VELTRANO_SERVICE_URL", "127.0.0.1:5001/", 1);
+  WriteSetting("Service", "WebUrl", "web.example:81");
+  configured = LoadServiceConfig();
+  EXPECT_EQ(configured.serviceUrl, "http://127.0.0.1:5001");
+  EXPECT_EQ(configured.webUrl, "http://web.example:81");
 }
 
 }  // namespace

@@ -33,6 +33,21 @@ TEST(AudioBlockClockTest, StartsAgainFromTheClockWhenFarOff) {
   EXPECT_EQ(clock.Stamp(9000, kBlock), 9000u);
 }
 
+TEST(AudioBlockClockTest, ACountAheadOfTheClockNeverStepsBackwards) {
+  AudioBlockClock clock(kBytesPerSecond, 200);
+  // The first block arrived late and the device's backlog followed at once: ten blocks
+  // (320 ms of sound) within 10 ms of the clock.
+  std::uint32_t previous = 0;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    std::uint32_t stamp = clock.Stamp(3000 + i, kBlock);
+    EXPECT_EQ(stamp, 3000u + 32u * i) << i;
+    EXPECT_GE(stamp, previous) << i;
+    previous = stamp;
+  }
+  // Then blocks come at the device's pace again; the count keeps its lead.
+  EXPECT_EQ(clock.Stamp(3042, kBlock), 3320u);
+}
+
 TEST(AudioBlockClockTest, PartialBlocksCountByTheirBytes) {
   AudioBlockClock clock(kBytesPerSecond);
   EXPECT_EQ(clock.Stamp(100, 1280), 100u);  // 10 ms

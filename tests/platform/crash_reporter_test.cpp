@@ -1,6 +1,9 @@
 #include "platform/crash_reporter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +27,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(CrashReporterTest, CallsPresentEntryPointsInOrderAndSkipsMissingOnes) {
   fs::path folder = fs::temp_directory_path() / ("vt-faultward-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  fs::copy_file(FAKE_FAULTWARD_PATH, folder / "libFaultward.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(FAKE_FAULTWARD_PATH, folder / "libFaultward.so",
+                fs::copy_options::overwrite_existing);
   std::string record = (folder / "calls.txt").string();
   setenv("FAULTWARD_RECORD", record.c_str(), 1);
 
@@ -51,6 +55,23 @@ TEST(CrashReporterTest, CallsPresentEntryPointsInOrderAndSkipsMissingOnes) {
                 "InitBugHandler zorvane /opt/x/veltrano 0  1.1.0.28",
             }));
   unsetenv("FAULTWARD_RECORD");
+  fs::remove_all(folder);
+}
+
+TEST(CrashReporterTest, AFifoInPlaceOfTheLibraryIsNotOpened) {
+  fs::path folder = fs::temp_directory_path() / ("vt-faultward-fifo-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo((folder / "libFaultward.so").c_str(), 0600), 0);
+  // In a child that an alarm ends: loading the FIFO would wait for ever.
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    platform::CrashReporterBinding binding(folder.string());
+    _exit(binding.loaded() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   fs::remove_all(folder);
 }
 

@@ -4,6 +4,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -202,6 +205,19 @@ TEST_F(PictureTest, WhatIsNotAPictureGivesAnEmptyOne) {
     EXPECT_EQ(picture.height(), 0);
   }
   EXPECT_FALSE(LoadPictureFromMemory(nullptr, 10));
+}
+
+TEST_F(PictureTest, AFifoInPlaceOfAPictureGivesAnEmptyOneWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+  // In a child that an alarm ends: a loader that opened the FIFO would wait for ever.
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    _exit(LoadPicture(Path("fifo.png")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(PictureTest, WritingReplacesAnOldFileAndLeavesNothingBehindOnFailure) {

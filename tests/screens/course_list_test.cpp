@@ -230,7 +230,8 @@ TEST_F(CourseListTest, MenuOpensClosesAndLogoutBringsBackTheLoginWindow) {
   EXPECT_EQ(OpenedAddresses()[0],
             service().baseUrl() + "/web/tool/usage/info?token=" + user_->GetToken());
 
-  // "设备测试" does nothing yet besides closing the menu.
+  // "设备测试" without a device test in the services only closes the menu (the dialog
+  // itself is tested in tests/devicetest).
   ASSERT_TRUE(Click(main_->window(), "menu"));
   ASSERT_TRUE(Click(main_->window(), "check"));
   EXPECT_FALSE(main_->menu().IsShown());

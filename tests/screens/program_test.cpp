@@ -1,13 +1,16 @@
 // The program itself (build/bin/veltrano without arguments) as a new user meets it:
 // the login window opens, the demo account signs in with real input, the course list
 // appears, the settings file remembers the login, a restart signs in with Enter, and
-// closing ends the process (0 from the login window, 1 from the course list).
+// closing ends the process (0 from the login window, 1 from the course list); a settings
+// file that is a FIFO or a link to one kept elsewhere neither stops it nor is replaced.
 #include <gtest/gtest.h>
-
-#include <thread>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
+#include <thread>
 
+#include "base/app_paths.h"
 #include "base/settings.h"
 #include "screens/screen_kit.h"
 #include "screens_fixture.h"
@@ -23,6 +26,10 @@ constexpr long kTitleBar = 0x334259;
 bool RunSync(std::vector<std::string> argv, const std::string& outputFile = "") {
   auto child = ChildProcess::Start(std::move(argv), {}, outputFile);
   return child && child->WaitFor(std::chrono::seconds(30)) == 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 class ProgramTest : public ScreensTest {
@@ -101,6 +108,18 @@ class ProgramTest : public ScreensTest {
     return RunSync(args);
   }
 
+  // Signs the demo account in with real input, as a user types it.
+  void SignIn() {
+    // The mobile-number field's centre is at (511, 283) of the window.
+    ASSERT_TRUE(Input({"mousemove", "--window", "%1", "511", "283"}));
+    // Keys go through the X server's input as a user's do (not sent to a window).
+    ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+    ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoAccount}));
+    ASSERT_TRUE(RunSync({"xdotool", "key", "Tab"}));
+    ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoPassword}));
+    ASSERT_TRUE(RunSync({"xdotool", "key", "Return"}));
+  }
+
   bool ShowsCourseList() {
     return WaitUntil([&] { return Pixel(500, 50) == kTitleBar; }, std::chrono::seconds(20));
   }
@@ -113,14 +132,7 @@ class ProgramTest : public ScreensTest {
 TEST_F(ProgramTest, SignInShowsTheListAndARestartSignsInWithEnter) {
   Start();
   EXPECT_EQ(Pixel(500, 50), kLoginBackground);
-  // The mobile-number field's centre is at (511, 283) of the window.
-  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "511", "283"}));
-  // Keys go through the X server's input as a user's do (not sent to a window).
-  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
-  ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoAccount}));
-  ASSERT_TRUE(RunSync({"xdotool", "key", "Tab"}));
-  ASSERT_TRUE(RunSync({"xdotool", "type", "--delay", "20", CourseServiceFixture::kDemoPassword}));
-  ASSERT_TRUE(RunSync({"xdotool", "key", "Return"}));
+  ASSERT_NO_FATAL_FAILURE(SignIn());
   ASSERT_TRUE(ShowsCourseList());
   EXPECT_EQ(ReadSetting("Login", "username", ""), CourseServiceFixture::kDemoAccount);
   std::string stored = ReadSetting("Login", "password", "");
@@ -144,6 +156,42 @@ TEST_F(ProgramTest, ClosingTheLoginWindowEndsWithZero) {
   ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
   ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
   EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(ProgramTest, AFifoInPlaceOfTheSettingsFileDoesNotStopTheStart) {
+  // Nothing ever writes into it: a program that opened it to read would wait for ever.
+  ASSERT_EQ(mkfifo(SettingsFilePath().c_str(), 0600), 0);
+  Start();
+  EXPECT_EQ(Pixel(500, 50), kLoginBackground);
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(ProgramTest, ASettingsFileKeptElsewhereThroughALinkStaysLinked) {
+  const std::string dotfiles = home_->Sub("dotfiles");
+  ASSERT_EQ(mkdir(dotfiles.c_str(), 0700), 0);
+  const std::string target = dotfiles + "/veltrano.ini";
+  WriteText(target, "; my settings\n[Device]\nAudioID=alsa_input.usb\n");
+  ASSERT_EQ(symlink(target.c_str(), SettingsFilePath().c_str()), 0);
+
+  Start();
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_TRUE(ShowsCourseList());
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  EXPECT_EQ(Exit(), 1);
+
+  struct stat link {};
+  ASSERT_EQ(lstat(SettingsFilePath().c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  const std::string text = ReadFile(target);
+  EXPECT_EQ(text.rfind("; my settings\n[Device]\nAudioID=alsa_input.usb\n", 0), 0u) << text;
+  EXPECT_NE(text.find(std::string("username=") + CourseServiceFixture::kDemoAccount),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(UnprotectSecret(ReadSetting("Login", "password", "")),
+            CourseServiceFixture::kDemoPassword);
 }
 
 }  // namespace

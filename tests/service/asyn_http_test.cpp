@@ -2,21 +2,34 @@
 // HTTP on loopback.
 #include "service/asyn_http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "service/loop_util.h"
+#include "support/canned_http_server.h"
 #include "support/course_service.h"
 
 namespace {
 
 using service_test::RunUntil;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
 
 struct Finished {
   int status = 0;
@@ -87,7 +100,14 @@ TEST_F(AsynHttpTest, TextRequestsEndInTheStatusOfTheirExchange) {
   const std::string host = service_->baseUrl().substr(7);  // without "http://"
   const std::vector<Case> cases = {
       {"a whole reply", Url("/web/tool/usage/upgrade"), "", HttpStatusOk, true},
-      {"an address without scheme", host + "/web/tool/usage/upgrade", "", HttpStatusOk, true},
+      // Only an address that names its scheme is fetched: nothing reaches the server.
+      {"an address without scheme", host + "/web/tool/usage/upgrade", "", HttpStatusOpenFailed,
+       false},
+      {"a bare number", "12", "", HttpStatusOpenFailed, false},
+      {"a scheme-relative address", "//" + host + "/web/tool/usage/upgrade", "",
+       HttpStatusOpenFailed, false},
+      {"an upper-case scheme", "HTTP://" + host + "/web/tool/usage/upgrade", "", HttpStatusOk,
+       true},
       {"404", Url("/no/such/page"), "", HttpStatusBadReply, false},
       {"500", Url("/web/tool/usage/upgrade"), "http:500", HttpStatusBadReply, false},
       {"a connection dropped mid-reply", Url("/web/tool/usage/upgrade"), "drop",
@@ -111,11 +131,15 @@ TEST_F(AsynHttpTest, TextRequestsEndInTheStatusOfTheirExchange) {
           service_->SetScenario("upgrade", c.scenario.substr(0, colon),
                                 colon == std::string::npos ? "" : c.scenario.substr(colon + 1)));
     }
+    const std::size_t requestsBefore = service_->Requests().size();
     ASSERT_TRUE(runner_->Request(c.url, static_cast<int>(i)));
     ASSERT_TRUE(WaitFor(i + 1));
     const Finished& result = recorder_.results.back();
     EXPECT_EQ(result.tag, static_cast<int>(i));
     EXPECT_EQ(result.status, c.status);
+    if (c.status == HttpStatusOpenFailed && c.scenario.empty()) {
+      EXPECT_EQ(service_->Requests().size(), requestsBefore);
+    }
     EXPECT_EQ(!result.body.empty(), c.hasBody);
     if (c.hasBody) {
       EXPECT_NE(result.body.find("toolInfo"), std::string::npos);
@@ -132,12 +156,24 @@ TEST_F(AsynHttpTest, ABodyWithZeroBytesArrivesWhole) {
   EXPECT_EQ(recorder_.results[0].body, body);
 }
 
-TEST_F(AsynHttpTest, DownloadsNeedALengthAndAWholeBody) {
+// The names in `folder`, sorted (temporary files of downloads included).
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(AsynHttpTest, DownloadsNeedALengthAndAWholeBodyAndNeverSpoilAGoodFile) {
   const std::string whole = folder_.Sub("new/folders/download.zip");
   const std::string noLength = folder_.Sub("nolength.zip");
   const std::string cut = folder_.Sub("cut.zip");
   const std::string missing = folder_.Sub("missing.zip");
-  const std::string intoFolder = folder_.path();  // a folder cannot be written as a file
+  const std::string intoFolder = folder_.Sub("new");  // a folder cannot be written as a file
+  // A good file from an earlier run sits where the download that breaks off goes.
+  const std::string earlier = "a good picture from an earlier run";
+  WriteFile(cut, earlier);
   runner_->Download(Url("/download.zip"), whole, 0);
   ASSERT_TRUE(WaitFor(1));
   ASSERT_TRUE(service_->SetScenario("download", "nolength"));
@@ -159,14 +195,79 @@ TEST_F(AsynHttpTest, DownloadsNeedALengthAndAWholeBody) {
   EXPECT_FALSE(std::filesystem::exists(noLength));
 
   EXPECT_EQ(r[2].status, HttpStatusBadReply);
-  ASSERT_TRUE(std::filesystem::exists(cut));  // the partial file stays
-  EXPECT_GT(std::filesystem::file_size(cut), 0u);
-  EXPECT_LT(std::filesystem::file_size(cut), 6289221u);
+  EXPECT_EQ(ReadFile(cut), earlier);  // the partial body never took its place
 
   EXPECT_EQ(r[3].status, HttpStatusBadReply);
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(r[4].status, HttpStatusBadReply);
+  EXPECT_TRUE(std::filesystem::is_directory(intoFolder));
   EXPECT_FALSE(runner_->Download(Url("/download.zip"), "", 5));
+  // Nothing half-written is left anywhere.
+  EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"cut.zip", "new", "new/folders",
+                                                               "new/folders/download.zip"}));
+}
+
+TEST_F(AsynHttpTest, ReplyAndDownloadSizesAreCapped) {
+  const std::string picture = folder_.Sub("cover.png");
+  const std::string earlier = "the cover of an earlier run";
+  WriteFile(picture, earlier);
+  const auto started = std::chrono::steady_clock::now();
+  // A reply that never ends fails at the cap, having held no more than a few caps'
+  // worth of memory on the way.
+  const long peakBefore = PeakMemoryKb();
+  ASSERT_TRUE(service_->SetScenario("upgrade", "endless"));
+  runner_->Request(Url("/web/tool/usage/upgrade"), 0);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_LT(PeakMemoryKb() - peakBefore, 4 * kMaxReplyBytes / 1024);
+  // A reply that announces 50 MB, a 50 MB picture.
+  ASSERT_TRUE(service_->SetScenario("upgrade", "huge", "52428800"));
+  runner_->Request(Url("/web/tool/usage/upgrade"), 1);
+  ASSERT_TRUE(service_->SetScenario("download", "huge", "52428800"));
+  runner_->Download(Url("/download.zip"), picture, 2);
+  // Just under the caps, both still arrive whole.
+  ASSERT_TRUE(service_->SetScenario("upgrade", "huge", std::to_string(kMaxReplyBytes)));
+  runner_->Request(Url("/web/tool/usage/upgrade"), 3);
+  ASSERT_TRUE(service_->SetScenario("download", "huge", std::to_string(kMaxDownloadBytes)));
+  runner_->Download(Url("/download.zip"), folder_.Sub("largest.zip"), 4);
+  ASSERT_TRUE(WaitFor(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+  const auto& r = recorder_.results;
+  EXPECT_EQ(r[0].status, HttpStatusBadReply);
+  EXPECT_TRUE(r[0].body.empty());
+  EXPECT_EQ(r[1].status, HttpStatusBadReply);
+  EXPECT_EQ(r[2].status, HttpStatusBadReply);
+  EXPECT_EQ(ReadFile(picture), earlier);
+  EXPECT_EQ(r[3].status, HttpStatusOk);
+  EXPECT_EQ(static_cast<std::int64_t>(r[3].body.size()), kMaxReplyBytes);
+  EXPECT_EQ(r[4].status, HttpStatusOk);
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(folder_.Sub("largest.zip"))),
+            kMaxDownloadBytes);
+  EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"cover.png", "largest.zip"}));
+}
+
+TEST_F(AsynHttpTest, ADripFedExchangeEndsAtItsOverallLimitAndTheQueueMovesOn) {
+  // The stall rule alone never ends a reply that sends a byte every 200 ms.
+  runner_->SetTimeouts({15000, 30, 2, 3});
+  const std::string picture = folder_.Sub("cover.png");
+  WriteFile(picture, "the cover of an earlier run");
+  ASSERT_TRUE(service_->SetScenario("upgrade", "drip", "200"));
+  ASSERT_TRUE(service_->SetScenario("download", "drip", "200"));
+  const auto started = std::chrono::steady_clock::now();
+  runner_->Request(Url("/web/tool/usage/upgrade"), 0);
+  runner_->Download(Url("/download.zip"), picture, 1);
+  runner_->Request(Url("/web/tool/usage/upgrade"), 2);  // waits behind both
+  ASSERT_TRUE(WaitFor(3));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(25));
+  const auto& r = recorder_.results;
+  EXPECT_EQ(r[0].status, HttpStatusSendFailed);
+  EXPECT_TRUE(r[0].body.empty());
+  EXPECT_EQ(r[1].status, HttpStatusSendFailed);
+  EXPECT_EQ(ReadFile(picture), "the cover of an earlier run");
+  EXPECT_EQ(r[2].status, HttpStatusOk);
+  EXPECT_EQ(FilesIn(folder_.path()), std::vector<std::string>{"cover.png"});
 }
 
 TEST_F(AsynHttpTest, CompletionsRunOnTheCreatingThreadInFinishingOrder) {
@@ -250,76 +351,64 @@ TEST_F(AsynHttpTest, SendsTheDefaultHeadersAndEncodedQueryValues) {
   EXPECT_EQ(lines[0].token, token);
 }
 
-// A server that answers each connection with the next canned reply, byte for byte,
-// for status lines the local service cannot produce.
-class CannedServer {
- public:
-  explicit CannedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(fd_, 4);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (const std::string& reply : replies_) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0)
-          return;
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          ssize_t got = recv(client, buffer, sizeof(buffer), 0);
-          if (got <= 0)
-            break;
-          request.append(buffer, static_cast<std::size_t>(got));
-        }
-        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        close(client);
-      }
-    });
+TEST(StatusLineTest, SuccessIsTheStatusCode200NotAReasonTextContainingIt) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"an error whose reason says 200", "HTTP/1.1 500 Error 200\r\nContent-Length: 5\r\n\r\noops!",
+       HttpStatusBadReply, ""},
+      {"another code with 200 in its reason",
+       "HTTP/1.1 299 Fine 200\r\nContent-Length: 2\r\n\r\nok", HttpStatusBadReply, ""},
+      {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", HttpStatusBadReply, ""},
+      {"201", "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", HttpStatusBadReply, ""},
+      {"200 with more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst and more",
+       HttpStatusOk, "first"},
+      {"200 without reason text", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", HttpStatusOk,
+       "ok"},
+  };
+  std::vector<std::string> replies;
+  for (const Case& c : cases)
+    replies.push_back(c.reply);
+  CannedHttpServer server(replies);
+  platform::MessageLoop loop;
+  Recorder recorder;
+  AsynHttp runner;
+  runner.SetCallback(&recorder);
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+    runner.Request(server.Url("/x"), i);
+  ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == std::size(cases); }));
+  runner.SetCallback(nullptr);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(recorder.results[i].status, cases[i].status);
+    EXPECT_EQ(recorder.results[i].body, cases[i].body);
   }
-  ~CannedServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+}
 
- private:
-  std::vector<std::string> replies_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST(StatusLineTest, SuccessIsAStatusLineContaining200) {
-  CannedServer server({
-      "HTTP/1.1 299 Fine 200\r\nContent-Length: 2\r\n\r\nok",
-      "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
-      "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
-      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst and more",
+TEST(StatusLineTest, AnErrorPageWhoseReasonSays200IsNeverSavedAsAPicture) {
+  TempDir folder;
+  const std::string picture = folder.Sub("cover.png");
+  WriteFile(picture, "the cover of an earlier run");
+  CannedHttpServer server({
+      "HTTP/1.1 500 Error 200\r\nContent-Length: 12\r\n\r\n<h1>500</h1>",
+      "HTTP/1.1 500 Error 200\r\nContent-Length: 12\r\n\r\n<h1>500</h1>",
   });
   platform::MessageLoop loop;
   Recorder recorder;
   AsynHttp runner;
   runner.SetCallback(&recorder);
-  for (int i = 0; i < 4; ++i)
-    runner.Request(server.Url("/x"), i);
-  ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == 4; }));
+  runner.Download(server.Url("/cover.png"), picture, 0);
+  runner.Download(server.Url("/new.png"), folder.Sub("new.png"), 1);
+  ASSERT_TRUE(RunUntil(loop, [&] { return recorder.results.size() == 2; }));
   runner.SetCallback(nullptr);
-  EXPECT_EQ(recorder.results[0].status, HttpStatusOk);
-  EXPECT_EQ(recorder.results[0].body, "ok");
+  EXPECT_EQ(recorder.results[0].status, HttpStatusBadReply);
   EXPECT_EQ(recorder.results[1].status, HttpStatusBadReply);
-  EXPECT_EQ(recorder.results[1].body, "");
-  EXPECT_EQ(recorder.results[2].status, HttpStatusBadReply);
-  EXPECT_EQ(recorder.results[3].status, HttpStatusOk);
-  EXPECT_EQ(recorder.results[3].body, "first");  // what the head announced
+  EXPECT_EQ(ReadFile(picture), "the cover of an earlier run");
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"cover.png"});
 }
 
 TEST(HttpsTest, HttpsAddressesWorkAndPeersAreVerified) {

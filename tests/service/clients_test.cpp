@@ -13,11 +13,16 @@
 #include "service/update_check.h"
 #include "service/user_manager.h"
 #include "service/virtual_room.h"
+#include "support/canned_http_server.h"
 #include "support/course_service.h"
 
 namespace {
 
 using service_test::RunUntil;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class ClientsTest : public ::testing::Test {
  protected:
@@ -31,6 +36,22 @@ class ClientsTest : public ::testing::Test {
     ASSERT_TRUE(service_->Reset());
   }
   ServiceSetup Setup() const { return service_test::SetupFor(service_->baseUrl(), data_.path()); }
+  // A downloaded picture's file: in the data folder, its name ending in `ending`.
+  bool InDataFolder(const std::string& path, const std::string& ending) const {
+    const std::string folder = data_.path() + "/";
+    return path.rfind(folder, 0) == 0 && path.find('/', folder.size()) == std::string::npos &&
+           path.size() >= ending.size() &&
+           path.compare(path.size() - ending.size(), ending.size(), ending) == 0 &&
+           std::filesystem::exists(path);
+  }
+  // The names in the data folder, sorted.
+  std::vector<std::string> DataFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   static CourseServiceFixture* service_;
   platform::MessageLoop loop_;
@@ -65,7 +86,7 @@ TEST_F(ClientsTest, LoginWithADemoAccountGivesTokenNameAndPicture) {
   EXPECT_EQ(user.GetMemberName(), "王老师");
   EXPECT_EQ(user.GetMessage(), "登录成功");
   EXPECT_EQ(listener.faces, std::vector<bool>{true});
-  EXPECT_EQ(user.GetFacePath(), data_.Sub("13800138000.png"));
+  EXPECT_TRUE(InDataFolder(user.GetFacePath(), "-13800138000.png")) << user.GetFacePath();
   EXPECT_GT(std::filesystem::file_size(user.GetFacePath()), 0u);
   // Only the digest travels.
   auto requests = service_->Requests();
@@ -176,7 +197,7 @@ TEST_F(ClientsTest, CourseListArrivesInReplyOrderWithItsPictures) {
   LessonInfo soon = courses.GetLesson("1001201");
   EXPECT_EQ(soon.lessonTitle, "一元一次方程");
   EXPECT_NEAR(static_cast<double>(soon.startTime - std::time(nullptr)), 300.0, 120.0);
-  EXPECT_EQ(soon.localPicturePath, data_.Sub("201.png"));
+  EXPECT_TRUE(InDataFolder(soon.localPicturePath, "-201.png")) << soon.localPicturePath;
   EXPECT_TRUE(std::filesystem::exists(soon.localPicturePath));
   for (const auto& picture : listener.pictures)
     EXPECT_TRUE(picture.ok) << picture.key;
@@ -214,7 +235,7 @@ TEST_F(ClientsTest, TwoLessonsWithOneKeyAndAnEmptyPictureAddress) {
   ASSERT_TRUE(RunUntil(loop_, [&] { return listener.pictures.size() == 3; }));
   ASSERT_EQ(courses.GetCount(), 4);
   EXPECT_EQ(courses.GetLesson("123").lessonTitle, "first");
-  EXPECT_EQ(courses.GetLessonAt(0).localPicturePath, data_.Sub("77.png"));
+  EXPECT_TRUE(InDataFolder(courses.GetLessonAt(0).localPicturePath, "-77.png"));
   EXPECT_EQ(courses.GetLessonAt(1).localPicturePath, "");  // both replies went to the first
   EXPECT_EQ(courses.GetLessonAt(2).localPicturePath, "");
   ASSERT_EQ(listener.pictures.size(), 3u);
@@ -235,6 +256,116 @@ TEST_F(ClientsTest, TwoLessonsWithOneKeyAndAnEmptyPictureAddress) {
   ASSERT_TRUE(RunUntil(loop_, [&] { return listener.lists.size() == 3; }));
   EXPECT_EQ(listener.lists, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(courses.GetCount(), 0);
+}
+
+TEST_F(ClientsTest, PicturesOfOneNameUnderTwoPathsGetTwoFilesAndNoPageIsTaken) {
+  UserManager user(Setup());
+  CourseManager courses(Setup(), user);
+  CourseListener listener;
+  courses.AddHandler("UICourseMain", &listener);
+  // A presentation page already in the data folder, named as the room names pages.
+  WriteFile(data_.Sub("page-1-1.png"), "page one of the presentation");
+  const std::string base = service_->baseUrl();
+  ASSERT_TRUE(service_->SetScenario("list", "body",
+                                    R"({"retCode": "0", "lessonList": [
+      {"lessonId": "1", "courseId": "a", "coursePicture": ")" +
+                                        base + R"(/pic/course/a/cover.png"},
+      {"lessonId": "2", "courseId": "b", "coursePicture": ")" +
+                                        base + R"(/pic/course/b/cover.png"},
+      {"lessonId": "3", "courseId": "p", "coursePicture": ")" +
+                                        base + R"(/pic/course/x/page-1-1.png"},
+      {"lessonId": "4", "courseId": "n", "coursePicture": 12},
+      {"lessonId": "5", "courseId": "h", "coursePicture": "127.0.0.1/pic/course/c/cover.png"}
+    ]})"));
+  ASSERT_TRUE(courses.RequestList());
+  ASSERT_TRUE(RunUntil(loop_, [&] { return listener.pictures.size() == 5; }));
+  ASSERT_EQ(courses.GetCount(), 5);
+  const std::string a = courses.GetLesson("1a").localPicturePath;
+  const std::string b = courses.GetLesson("2b").localPicturePath;
+  const std::string p = courses.GetLesson("3p").localPicturePath;
+  EXPECT_TRUE(InDataFolder(a, "-cover.png")) << a;
+  EXPECT_TRUE(InDataFolder(b, "-cover.png")) << b;
+  EXPECT_TRUE(InDataFolder(p, "-page-1-1.png")) << p;
+  EXPECT_NE(a, b);
+  EXPECT_NE(ReadFile(a), ReadFile(b));  // each lesson shows its own picture
+  EXPECT_EQ(ReadFile(data_.Sub("page-1-1.png")), "page one of the presentation");
+  // Addresses without an http or https scheme fail at once, without a connection.
+  for (const char* key : {"4n", "5h"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(courses.GetLesson(key).localPicturePath, "");
+    auto failed = std::find_if(listener.pictures.begin(), listener.pictures.end(),
+                               [&](const auto& picture) { return picture.key == key; });
+    ASSERT_NE(failed, listener.pictures.end());
+    EXPECT_FALSE(failed->ok);
+  }
+  int pictureRequests = 0;
+  for (const auto& request : service_->Requests())
+    pictureRequests += request.target.rfind("/pic/", 0) == 0;
+  EXPECT_EQ(pictureRequests, 3);
+  EXPECT_EQ(DataFiles().size(), 4u);
+}
+
+TEST_F(ClientsTest, APictureDownloadThatFailsKeepsTheCoverOfAnEarlierRun) {
+  UserManager user(Setup());
+  LoginListener login;
+  user.AddHandler("LoginWnd", &login);
+  user.Login("13800138000", "123456");
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !login.logins.empty(); }));
+  CourseListener listener;
+  std::vector<std::string> covers;
+  {
+    CourseManager earlier(Setup(), user);
+    earlier.AddHandler("UICourseMain", &listener);
+    earlier.RequestList();
+    ASSERT_TRUE(RunUntil(loop_, [&] { return listener.pictures.size() == 7; }));
+    for (int i = 0; i < earlier.GetCount(); ++i)
+      covers.push_back(ReadFile(earlier.GetLessonAt(i).localPicturePath));
+  }
+  const std::vector<std::string> filesBefore = DataFiles();
+  // The next run: every cover breaks off half-way, or its server answers with an error
+  // page that announces more than it sends.
+  listener.pictures.clear();
+  ASSERT_TRUE(service_->SetScenario("picture", "drop", "", 4));
+  ASSERT_TRUE(service_->SetScenario("picture", "http", "500", 3));
+  CourseManager courses(Setup(), user);
+  courses.AddHandler("UICourseMain", &listener);
+  courses.RequestList();
+  ASSERT_TRUE(RunUntil(loop_, [&] { return listener.pictures.size() == 7; }));
+  for (const auto& picture : listener.pictures)
+    EXPECT_FALSE(picture.ok) << picture.key;
+  EXPECT_EQ(DataFiles(), filesBefore);  // nothing new, nothing half-written
+  ASSERT_EQ(courses.GetCount(), static_cast<int>(covers.size()));
+  for (int i = 0; i < courses.GetCount(); ++i) {
+    const std::string path =
+        LocalPicturePath(data_.path(), courses.GetLessonAt(i).coursePictureUrl);
+    EXPECT_EQ(ReadFile(path), covers[static_cast<std::size_t>(i)]) << path;
+  }
+}
+
+TEST_F(ClientsTest, TextThatIsNotUtf8ReachesTheScreensRepaired) {
+  UserManager user(Setup());
+  CourseManager courses(Setup(), user);
+  LoginListener login;
+  CourseListener listener;
+  user.AddHandler("LoginWnd", &login);
+  courses.AddHandler("UICourseMain", &listener);
+  ASSERT_TRUE(service_->SetScenario(
+      "login", "body",
+      "{\"retCode\": \"0\", \"retMsg\": \"ok\xC0\", \"memberInfo\": {\"memberName\": "
+      "\"\xE7\x8E\x8B\xE8\x80\"}}"));
+  user.Login("13800138000", "123456");
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !login.logins.empty(); }));
+  EXPECT_EQ(user.GetMemberName(), "\xE7\x8E\x8B\xEF\xBF\xBD");
+  EXPECT_EQ(user.GetMessage(), "ok\xEF\xBF\xBD");
+  ASSERT_TRUE(service_->SetScenario(
+      "list", "body",
+      "{\"retCode\": \"0\", \"lessonList\": [{\"lessonId\": \"1\", \"courseId\": \"2\", "
+      "\"lessonTitle\": \"\xFF\xFE title\", \"courseTitle\": \"\xED\xA0\x80\"}]}"));
+  courses.RequestList();
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !listener.lists.empty(); }));
+  ASSERT_EQ(courses.GetCount(), 1);
+  EXPECT_EQ(courses.GetLessonAt(0).lessonTitle, "\xEF\xBF\xBD\xEF\xBF\xBD title");
+  EXPECT_EQ(courses.GetLessonAt(0).courseTitle, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // ---- Room reports ------------------------------------------------------------------
@@ -419,6 +550,45 @@ TEST_F(RoomTest, AWrongTokenIsRefusedWithTheServiceCode) {
   EXPECT_EQ(listener_.finishes[0].code, 40);
   EXPECT_EQ(listener_.finishes[0].message, "登录已失效，请重新登录");
   EXPECT_EQ(room_->GetPushUrl(), "");
+}
+
+TEST_F(ClientsTest, AnErrorWhoseReasonSays200IsAFailureForEveryClient) {
+  // Each body would read as a success if the status line were taken for one.
+  auto reply = [](const std::string& body) {
+    return "HTTP/1.1 500 Error 200\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  CannedHttpServer server({
+      reply(R"({"retCode": "0", "retMsg": "ok", "token": "0123456789abcdef0123456789abcdef"})"),
+      reply(R"({"retCode": "0", "lessonList": [{"lessonId": "1", "courseId": "2"}]})"),
+      reply(R"({"retCode": "0", "videoPushUrl": "rtmp://127.0.0.1/live/x"})"),
+  });
+  ServiceSetup setup = service_test::SetupFor(server.Url(""), data_.path());
+  UserManager user(setup);
+  LoginListener login;
+  user.AddHandler("LoginWnd", &login);
+  user.Login("13800138000", "123456");
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !login.logins.empty(); }));
+  EXPECT_EQ(login.logins, std::vector<bool>{false});
+  EXPECT_EQ(user.GetToken(), "7d2b9e41a6c3f05812e4b7d9a0c6f3e5");
+
+  CourseManager courses(setup, user);
+  CourseListener list;
+  courses.AddHandler("UICourseMain", &list);
+  courses.RequestList();
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !list.lists.empty(); }));
+  EXPECT_EQ(list.lists, std::vector<bool>{false});
+  EXPECT_EQ(courses.GetCount(), 0);
+
+  VirtualRoom room(setup, user);
+  RoomListener roomListener;
+  room.SetLessonId("1");
+  room.AddHandler("avdatadrive", &roomListener);
+  room.Entrance();
+  ASSERT_TRUE(RunUntil(loop_, [&] { return !roomListener.finishes.empty(); }));
+  EXPECT_EQ(roomListener.finishes[0].code, kRoomCodeFailed);
+  EXPECT_EQ(room.GetPushUrl(), "");
+  EXPECT_EQ(server.Connections(), 3);
 }
 
 // ---- Update check ------------------------------------------------------------------

@@ -1,7 +1,13 @@
-// The MD5 engine against RFC 1321's test suite, and the password bytes it hashes.
+// The MD5 engine against RFC 1321's test suite, the password bytes it hashes, and the
+// local names of downloaded pictures it makes unique.
 #include "service/md5_checksum.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "service/code_page.h"
 #include "service/service_setup.h"
@@ -63,12 +69,42 @@ TEST(CodePageTest, PasswordsBecomeGbkBytesAndUnknownCharactersBecomeQuestionMark
   EXPECT_EQ(Md5Hex(*ConvertFromUtf8("教学2024", "GBK")), "7396ef781c3625e53166f5020020c918");
 }
 
-TEST(LocalPicturePathTest, TakesTheLastSegmentQueryIncludedAndNeverLeavesTheFolder) {
-  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/b.png"), "/d/b.png");
-  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/b.png?v=2"), "/d/b.png?v=2");
-  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/"), "/d/picture");
-  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/.."), "/d/picture");
-  EXPECT_EQ(LocalPicturePath("/d", "name.png"), "/d/name.png");
+TEST(LocalPicturePathTest, OneFilePerAddressNamedApartFromPagesAndInsideTheFolder) {
+  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/b.png"), "/d/picture-6efbb3450cfd8d80-b.png");
+  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/"), "/d/picture-16eea94f1309d075");
+  // One address, one file (a later run finds it again); every other address its own,
+  // also when the last segment is the same or only the query differs.
+  const std::vector<std::string> addresses = {
+      "http://h/a/cover.png",
+      "http://h/b/cover.png",
+      "http://h/a/cover.png?v=2",
+      "https://h/a/cover.png",
+      "http://h/a/..",
+      "http://h/a/.",
+      "http://h/x/page-1-1.png",
+      "http://h/%2e%2e/课件 1.png",
+      "12",
+      "http://h/" + std::string(300, 'x') + ".png",
+  };
+  std::set<std::string> names;
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    const std::string path = LocalPicturePath("/d", address);
+    EXPECT_EQ(path, LocalPicturePath("/d", address));
+    ASSERT_EQ(path.rfind("/d/", 0), 0u);
+    const std::string name = path.substr(3);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.rfind("picture-", 0), 0u);  // never a page's "page-…" nor "….ppt" name
+    EXPECT_LE(name.size(), 8u + 16u + 1u + kMaxPictureSegmentChars);
+    for (char c : name)
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')
+          << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), addresses.size());
+  EXPECT_EQ(LocalPicturePath("/d", "http://h/a/cover.png?v=2").substr(3 + 8 + 16), "-cover.png");
+  EXPECT_EQ(LocalPicturePath("/d", "http://h/%2e%2e/课件 1.png").substr(3 + 8 + 16),
+            "-" + std::string(7, '_') + "1.png");
 }
 
 }  // namespace

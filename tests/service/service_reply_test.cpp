@@ -39,6 +39,39 @@ TEST(ServiceReplyTest, TimeFieldsTakeTheFirstTenCharacters) {
   }
 }
 
+TEST(ServiceReplyTest, TextThatIsNotUtf8IsRepairedAndValidTextStaysAsItIs) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"王老师 Ms. Lin", "王老师 Ms. Lin"},
+      {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},  // 4-byte forms
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},                      // a byte that never starts a character
+      {"\xC0\xAF", r + r},                  // overlong "/"
+      {"\xE0\x80\xAF", r + r + r},          // overlong, three bytes
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\xE4\xB8", r},                      // cut short at the end
+      {"\xE4\xB8"
+       "x",
+       r + "x"},            // cut short by the next character
+      {"\x80\x80", r + r},  // stray continuation bytes
+      {"\xC3\xA9\xC3", "\xC3\xA9" + r},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(in));
+    EXPECT_EQ(RepairUtf8(in), out);
+  }
+  // Where replies are read: names and titles reach the screens repaired.
+  auto reply = DecodeReply(
+      "{\"memberName\": \"\xE7\x8E\x8B\xFF\", \"list\": [\"\xC0\"],"
+      " \"lone\": \"\\udc00\"}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Text("memberName"), "\xE7\x8E\x8B" + r);
+  EXPECT_EQ(ReplyValueText((*reply->Array("list"))[0]), r);
+  EXPECT_EQ(RepairUtf8(reply->Text("lone")), reply->Text("lone"));
+}
+
 TEST(ServiceReplyTest, ValuesOfEveryKindReadAsTextOrTheDefault) {
   auto reply = DecodeReply(R"({
     // comments are allowed

@@ -42,8 +42,9 @@ class CourseServiceFixture {
   // `action`:
   // "code" (retCode = value, retMsg = message when given), "http" (status = value),
   // "drop", "invalid", "empty", "nolength", "body" (value is the body), "redirect" (a 302
-  // to the address in value), "delay" (value
-  // in ms). False when the service did not accept it.
+  // to the address in value), "delay" (value in ms), "endless" (a chunked reply that
+  // never ends), "drip" (64 KiB announced, one byte every value ms, default 500), "huge"
+  // (value bytes in all, announced). False when the service did not accept it.
   bool SetScenario(const std::string& kind,
                    const std::string& action,
                    const std::string& value = "",

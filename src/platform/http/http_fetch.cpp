@@ -69,7 +69,9 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   // Every reply (an interim 1xx, a redirect that is followed, the final one) starts
   // with its status line; only the last one's head is handed on.
   if (StartsWithNoCase(line, "HTTP/")) {
-    exchange->head = HttpReplyHead{std::string(line), -1};
+    exchange->head = HttpReplyHead{};
+    exchange->head.statusLine = std::string(line);
+    exchange->head.statusCode = StatusCodeOf(exchange->head.statusLine);
   } else if (StartsWithNoCase(line, "content-length:")) {
     std::string value(line.substr(15));
     char* end = nullptr;
@@ -124,12 +126,37 @@ HttpFetchResult ResultOf(CURLcode code, const Exchange& exchange) {
   }
 }
 
+// "http://" or "https://" at the start, in any case.
+bool HasWebScheme(const std::string& url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
 }  // namespace
+
+int StatusCodeOf(const std::string& statusLine) {
+  // "HTTP/" version, one blank, three digits, then a blank or the end of the line.
+  std::string_view line = statusLine;
+  if (!StartsWithNoCase(line, "HTTP/"))
+    return -1;
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4)
+    return -1;
+  std::string_view code = line.substr(blank + 1, 3);
+  for (char c : code) {
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return -1;
+  }
+  if (line.size() > blank + 4 && line[blank + 4] != ' ')
+    return -1;
+  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
 
 HttpFetchResult HttpFetch(const std::string& url,
                           const HttpFetchOptions& options,
                           HttpReceiver& receiver) {
-  if (url.empty())
+  // libcurl would guess a scheme for a bare value ("12" becomes http://12): an address
+  // from a reply is fetched only when it says itself that it is a web address.
+  if (!HasWebScheme(url))
     return HttpFetchResult::kCannotStart;
   InitCurlOnce();
   CurlEasy curl(curl_easy_init());
@@ -153,7 +180,6 @@ HttpFetchResult HttpFetch(const std::string& url,
   // Addresses reach this point from service replies too: nothing but http and https
   // may be fetched, neither directly nor through a redirect.
   if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http") != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
     return HttpFetchResult::kCannotStart;
@@ -170,6 +196,8 @@ HttpFetchResult HttpFetch(const std::string& url,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutSeconds);
+  if (options.totalTimeoutSeconds > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, options.totalTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBodyPiece);

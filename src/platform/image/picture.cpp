@@ -4,7 +4,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "platform/file_util.h"
 
 namespace platform {
 namespace {
@@ -113,10 +116,11 @@ bool Picture::hasAlpha() const {
 Picture LoadPicture(const std::string& path) {
   if (path.empty())
     return {};
-  GError* rawError = nullptr;
-  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &rawError));
-  std::unique_ptr<GError, ErrorFree> error(rawError);
-  return SurfaceFromPixbuf(pixbuf.get());
+  // Read as the settings are: only a regular file, never waiting on a FIFO in its place.
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes)
+    return {};
+  return LoadPictureFromMemory(bytes->data(), bytes->size());
 }
 
 Picture LoadPictureFromMemory(const void* data, std::size_t size) {

@@ -1,0 +1,699 @@
+// The device test dialog on a private X server with the window manager, real input,
+// the local course service and a private PulseAudio daemon whose microphone hears what
+// is played into its output: opening from the menu, saving and not saving, the camera
+// preview, the microphone meter, the volumes, the test sound, and the network check.
+#include "devicetest/device_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "base/app_paths.h"
+#include "base/settings.h"
+#include "media/ds_graph.h"
+#include "modal_script.h"
+#include "platform/gst/capture_devices.h"
+#include "platform/image/picture.h"
+#include "screens/main_menu.h"
+#include "screens_fixture.h"
+#include "support/pulse_server.h"
+#include "uitoolkit/combo_box_list_control.h"
+#include "uitoolkit/fill_control.h"
+#include "uitoolkit/image_control.h"
+#include "uitoolkit/layout_control.h"
+
+namespace screens::testing {
+namespace {
+
+using namespace UIControl;
+using namespace std::chrono_literals;
+
+std::vector<std::int16_t> ReadSamples(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Stereo 16-bit at 44.1 kHz to mono at 4410 Hz (means of ten frames): enough to find
+// speech again, small enough to search every offset.
+std::vector<double> Coarse(const std::vector<std::int16_t>& stereo) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i + 20 <= stereo.size(); i += 20) {
+    double sum = 0;
+    for (std::size_t k = 0; k < 20; ++k)
+      sum += stereo[i + k];
+    out.push_back(sum / 20);
+  }
+  return out;
+}
+
+// The best normalised correlation of `window` with any stretch of `reference`, which
+// is read as a loop (the sound plays round and round).
+double BestCorrelation(const std::vector<double>& window, const std::vector<double>& reference) {
+  double windowEnergy = 0;
+  for (double v : window)
+    windowEnergy += v * v;
+  double best = 0;
+  std::size_t n = reference.size();
+  for (std::size_t offset = 0; offset < n; ++offset) {
+    double dot = 0;
+    double energy = 0;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      double r = reference[(offset + i) % n];
+      dot += window[i] * r;
+      energy += r * r;
+    }
+    if (energy > 0 && windowEnergy > 0)
+      best = std::max(best, dot / std::sqrt(energy * windowEnergy));
+  }
+  return best;
+}
+
+class DeviceCheckTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    setenv("VELTRANO_FAKE_DEVICES", "1", 1);
+    pulse_ = PulseServer::Start();
+    ASSERT_TRUE(pulse_);
+    // Only the sound server's address: the test's own folders stay as they are.
+    for (const std::string& entry : pulse_->Environment()) {
+      if (entry.rfind("PULSE_", 0) == 0) {
+        auto equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+      }
+    }
+    url_ = MakeServices().addresses.NetworkTestFile();
+  }
+  void TearDown() override {
+    pulse_.reset();
+    ScreensTest::TearDown();
+  }
+
+  // Runs `check` modally over `owner` with the steps of `script`.
+  int RunScripted(DeviceCheck& check, ModalScript& script, HostWindowBase* owner = nullptr) {
+    script.Start();
+    int result = check.Run(owner);
+    script.Finish();
+    return result;
+  }
+  ModalScript MakeScript(DeviceCheck& check) {
+    return ModalScript([&check] { check.dialog().EndDialog(0); });
+  }
+
+  // The dialog is shown and the window manager has stopped moving it.
+  ModalScript::Step Settled(DeviceCheck& check) {
+    auto last = std::make_shared<std::pair<Rect, int>>();
+    return [&check, last] {
+      if (!check.dialog().IsWindowVisible())
+        return false;
+      Rect now = check.dialog().GetScreenRect();
+      last->second = (now == last->first) ? last->second + 1 : 0;
+      last->first = now;
+      return last->second >= 10;  // 200 ms still
+    };
+  }
+  // Real input: xdotool `actions` at the centre of control `name` (visible), then waits
+  // for xdotool to end.
+  ModalScript::Step Input(DeviceCheck& check,
+                          std::string name,
+                          std::vector<std::string> actions = {"click", "1"},
+                          int dx = 0) {
+    auto child = std::make_shared<std::unique_ptr<ChildProcess>>();
+    return [this, &check, name, actions, dx, child] {
+      if (!*child) {
+        UIControlBase* control = FindControl(check.dialog(), name);
+        if (!control || !control->IsVisible())
+          return false;
+        Rect screen = check.dialog().GetScreenRect();
+        Rect r = control->GetRect();
+        std::vector<std::string> args{"mousemove",
+                                      std::to_string(screen.left + r.left + r.Width() / 2 + dx),
+                                      std::to_string(screen.top + r.top + r.Height() / 2)};
+        args.insert(args.end(), actions.begin(), actions.end());
+        *child = XdoLater(args);
+        return false;
+      }
+      return !(*child)->Running();
+    };
+  }
+  ModalScript::Step ClickOn(DeviceCheck& check, std::string name) {
+    return Input(check, std::move(name));
+  }
+  // A picture of the client rectangle `area` of the dialog, into `path`.
+  ModalScript::Step Shoot(DeviceCheck& check, Rect area, std::string path) {
+    auto child = std::make_shared<std::unique_ptr<ChildProcess>>();
+    return [&check, area, path, child] {
+      if (!*child) {
+        Rect screen = check.dialog().GetScreenRect();
+        std::string crop = std::to_string(area.Width()) + "x" + std::to_string(area.Height()) +
+                           "+" + std::to_string(screen.left + area.left) + "+" +
+                           std::to_string(screen.top + area.top);
+        *child = ChildProcess::Start(
+            {"import", "-window", "root", "-crop", crop, "+repage", "PNG32:" + path},
+            {"DISPLAY=" + display()});
+        return false;
+      }
+      return !(*child)->Running();
+    };
+  }
+  // Keeps a picture of the whole dialog for docs/ when references are renewed.
+  void ShootForDocs(ModalScript& script, DeviceCheck& check, const std::string& name) {
+    if (!std::getenv("VT_UPDATE_REFERENCES"))
+      return;
+    std::string path = dir_.Sub(name);
+    script.Add("picture for the docs", Shoot(check, {0, 0, 400, 528}, path));
+    script.Do("copy into docs", [path, name] {
+      std::filesystem::path docs = std::filesystem::path(VT_DOCS_DIR) / name;
+      std::filesystem::copy_file(path, docs, std::filesystem::copy_options::overwrite_existing);
+    });
+  }
+
+  UIControlBase* Find(DeviceCheck& check, const std::string& name) {
+    return FindControl(check.dialog(), name);
+  }
+  bool Shown(DeviceCheck& check, const std::string& name) {
+    UIControlBase* control = Find(check, name);
+    return control && control->IsVisible();
+  }
+  ComboBoxListControl* Combo(DeviceCheck& check, const std::string& name) {
+    return dynamic_cast<ComboBoxListControl*>(Find(check, name));
+  }
+  // Chooses the entry of `combo` whose id is `id` as the open list does.
+  static bool Choose(ComboBoxListControl* combo,
+                     const std::vector<std::string>& ids,
+                     const std::string& id) {
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (!combo || it == ids.end())
+      return false;
+    combo->ChooseItem(static_cast<int>(it - ids.begin()));
+    return true;
+  }
+
+  // The server's own volume of `what` ("source" or "sink") named `name`, from pactl.
+  int ServerPercent(const std::string& what, const std::string& name) {
+    std::string out = dir_.Sub("pactl.out");
+    auto tool =
+        ChildProcess::Start({"pactl", "get-" + what + "-volume", name}, pulse_->Environment(), out);
+    if (!tool || tool->WaitFor(10s) != 0)
+      return -1;
+    std::string text = ReadFile(out);
+    auto percent = text.find('%');
+    if (percent == std::string::npos)
+      return -1;
+    return std::atoi(text.c_str() + text.find_last_of(" /", percent - 1) + 1);
+  }
+
+  std::string SettingsBytes() { return ReadFile(SettingsFilePath()); }
+
+  std::unique_ptr<PulseServer> pulse_;
+  std::string url_;
+};
+
+TEST_F(DeviceCheckTest, MenuOpensItOnTheNetworkPageWithItsOwnerDisabledUntilItCloses) {
+  ScreenServices services = MakeServices();
+  HostWindow owner;
+  bool ran = false;
+  bool ownerDisabled = false;
+  DeviceCheck::Page firstPage = DeviceCheck::kNoPage;
+  bool cameraIdle = false;
+  services.openDeviceTest = [&](HostWindowBase* from) {
+    DeviceCheck check(url_);
+    ModalScript script = MakeScript(check);
+    script.Add("shown", Settled(check));
+    script.Do("look", [&] {
+      firstPage = check.page();
+      ownerDisabled = !owner.IsWindowEnabled();
+      cameraIdle = check.camera().capture() == nullptr;
+      EXPECT_TRUE(Shown(check, "networkfather"));
+      EXPECT_FALSE(Shown(check, "audiofather"));
+      EXPECT_FALSE(Shown(check, "vediofather"));
+      EXPECT_FALSE(Find(check, "network")->IsEnabled());  // the chosen tab
+      EXPECT_TRUE(Find(check, "vedio")->IsEnabled());
+      EXPECT_EQ(check.dialog().GetWindowText(), "设备测试");
+      Rect size = check.dialog().GetScreenRect();
+      EXPECT_EQ(size.Width(), 400);
+      EXPECT_EQ(size.Height(), 528);
+    });
+    script.Add("cancel", ClickOn(check, "cancelbtn"));
+    ran = true;
+    EXPECT_EQ(RunScripted(check, script, from), 0);
+  };
+  MainMenu menu(services, &owner);
+  auto root = AddControl<FillControl>(nullptr, kFillControl, "eage", "inherite");
+  auto area = AddControl<LayoutControl>(root.get(), kLayoutControl, "menuarea", "relative:ltlt", 20,
+                                        20, 140, 260);
+  menu.Build(area.get());
+  owner.GetAdapter()->SetRoot(root.get());
+  ASSERT_TRUE(owner.Create(0, {0, 0, 300, 300}, "菜单"));
+  owner.ShowWindow(true);
+  menu.Show(true);
+  ASSERT_TRUE(RunUntil([&] { return owner.IsWindowVisible(); }));
+  RunFor(300ms);
+  std::string before = SettingsBytes();
+  auto click = XdoLater({"search", "--sync", "--onlyvisible", "--name", "^菜单$", "sleep", "0.3"});
+  ASSERT_TRUE(click);
+  ASSERT_EQ(WaitChild(*click), 0);
+  ASSERT_TRUE(Click(owner, "check"));
+  ASSERT_TRUE(RunUntil([&] { return ran && ModalDepth() == 0; }, 60s));
+  EXPECT_EQ(firstPage, DeviceCheck::kNetworkPage);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(cameraIdle);  // the camera waits for its page
+  EXPECT_TRUE(owner.IsWindowEnabled());
+  EXPECT_FALSE(menu.IsShown());
+  EXPECT_EQ(SettingsBytes(), before);
+  owner.DestroyWindow();
+}
+
+TEST_F(DeviceCheckTest, OkSavesCameraAndMicrophoneWhileCancelAndCloseLeaveTheFileAsItWas) {
+  ASSERT_TRUE(WriteSetting("Device", "VedioID", "v4l2src:/dev/gone"));
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", platform::kFakeMicrophoneId));
+  std::string before = SettingsBytes();
+  const std::string microphone = pulse_->MicrophoneId();
+
+  // "取消" after choosing other devices, then the window manager's close the same way.
+  for (const char* how : {"cancel", "close"}) {
+    SCOPED_TRACE(how);
+    DeviceCheck check(url_);
+    ModalScript script = MakeScript(check);
+    script.Add("shown", Settled(check));
+    script.Do("choose", [&] {
+      EXPECT_EQ(check.audio().SelectedMicrophone(), platform::kFakeMicrophoneId);  // the saved
+      EXPECT_TRUE(Choose(Combo(check, "miccombo"), check.audio().microphoneIds(), microphone));
+      EXPECT_TRUE(
+          Choose(Combo(check, "combo"), check.camera().deviceIds(), platform::kFakeCameraId));
+    });
+    if (std::string(how) == "cancel") {
+      script.Add("cancel", ClickOn(check, "cancelbtn"));
+    } else {
+      script.Add("alt+F4", [this, &check, child = std::shared_ptr<ChildProcess>()]() mutable {
+        if (!child) {
+          child = XdoLater({"key", "alt+F4"});  // the dialog has the focus
+          return false;
+        }
+        return !child->Running();
+      });
+      script.Add("closed", [&check] { return !check.dialog().IsRunning(); });
+    }
+    EXPECT_EQ(RunScripted(check, script), 0);
+    EXPECT_EQ(SettingsBytes(), before);
+  }
+
+  // "确定" writes both choices.
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Do("choose", [&] {
+    EXPECT_TRUE(Choose(Combo(check, "miccombo"), check.audio().microphoneIds(), microphone));
+  });
+  script.Add("ok", ClickOn(check, "okbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_EQ(ReadSetting("Device", "AudioID", ""), microphone);
+  // The remembered camera is gone: the first camera was shown and is saved.
+  EXPECT_EQ(ReadSetting("Device", "VedioID", ""), platform::kFakeCameraId);
+  // What the room controller opens: the ids it finds in the file.
+  DeviceMap cameras;
+  DeviceMap microphones;
+  EnumerateDevices(DeviceCategory::kVideoInput, cameras);
+  EnumerateDevices(DeviceCategory::kAudioInput, microphones);
+  EXPECT_TRUE(cameras.count(ReadSetting("Device", "VedioID", "")));
+  EXPECT_TRUE(microphones.count(ReadSetting("Device", "AudioID", "")));
+}
+
+TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  const Rect preview{85, 95 + 60, 314, 95 + 211};  // in the dialog's client area
+  script.Add("shown", Settled(check));
+  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Add(
+      "first picture", [&] { return check.camera().look() == VedioCheck::Look::kSuccess; }, 10s);
+  script.Do("success pictures", [&] {
+    EXPECT_EQ(check.camera().SelectedId(), platform::kFakeCameraId);
+    EXPECT_TRUE(check.camera().preview()->IsVisible());
+    EXPECT_TRUE(check.camera().capture()->IsCapturing());
+  });
+  script.Add("repainted", [&, n = 0]() mutable { return ++n > 15; });  // 300 ms of pictures
+  script.Add("first shot", Shoot(check, preview, dir_.Sub("a.png")));
+  script.Add("wait", [&, n = 0]() mutable { return ++n > 25; });  // half a second on
+  script.Add("second shot", Shoot(check, preview, dir_.Sub("b.png")));
+  ShootForDocs(script, check, "device_test_camera.png");
+  script.Do("same entry again", [&] {
+    int starts = check.camera().CaptureStarts();
+    Combo(check, "combo")->ChooseItem(Combo(check, "combo")->GetCurSel());
+    EXPECT_EQ(check.camera().CaptureStarts(), starts);
+  });
+  script.Add("leave the page", ClickOn(check, "audio"));
+  script.Do("stopped", [&] {
+    ASSERT_TRUE(check.camera().capture());
+    EXPECT_FALSE(check.camera().capture()->IsCapturing());
+  });
+  script.Add("back", ClickOn(check, "vedio"));
+  script.Add("running again", [&] {
+    return check.camera().CaptureStarts() == 2 && check.camera().capture()->IsCapturing() &&
+           check.camera().look() == VedioCheck::Look::kSuccess;
+  });
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+
+  platform::Picture a = platform::LoadPicture(dir_.Sub("a.png"));
+  platform::Picture b = platform::LoadPicture(dir_.Sub("b.png"));
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a.width(), preview.Width());
+  // The test pattern moves: many pixels differ between the two pictures, and the
+  // preview is not one flat colour.
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  int stride = cairo_image_surface_get_stride(a.surface());
+  int differ = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      std::uint32_t va, vb;
+      std::memcpy(&va, pa + y * stride + x * 4, 4);
+      std::memcpy(&vb, pb + y * stride + x * 4, 4);
+      differ += va != vb;
+      colours.insert(va);
+    }
+  }
+  EXPECT_GT(differ, a.width() * a.height() / 20);
+  EXPECT_GT(colours.size(), 8u);
+}
+
+TEST_F(DeviceCheckTest, WithoutACameraTheFailurePicturesShowAndOkSavesZero) {
+  unsetenv("VELTRANO_FAKE_DEVICES");
+  DeviceMap cameras;
+  if (EnumerateDevices(DeviceCategory::kVideoInput, cameras) != 0)
+    GTEST_SKIP() << "this machine has a camera";
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Do("failure", [&] {
+    std::string text;
+    ASSERT_TRUE(Combo(check, "combo")->GetLBText(0, &text));
+    EXPECT_EQ(text, "没有视频设备");
+    EXPECT_EQ(Combo(check, "combo")->GetCount(), 1);
+    EXPECT_EQ(check.camera().look(), VedioCheck::Look::kFailure);
+    EXPECT_EQ(check.camera().capture(), nullptr);  // nothing to start
+    EXPECT_FALSE(check.camera().preview()->IsVisible() && check.camera().preview()->HasPicture());
+  });
+  script.Add("ok", ClickOn(check, "okbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_EQ(ReadSetting("Device", "VedioID", ""), "0");
+}
+
+TEST_F(DeviceCheckTest, SpeechIntoTheMicrophoneMakesTheMeterWiderThanSilence) {
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", pulse_->MicrophoneId()));
+  std::string speech = dir_.Sub("speech.wav");
+  ASSERT_EQ(ChildProcess::Start({"espeak-ng", "-v", "cmn", "-w", speech,
+                                 "上课了，同学们好，今天我们学习新的内容。"})
+                ->WaitFor(30s),
+            0);
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  int silence = 0;
+  int loud = 0;
+  int widest = 0;
+  std::unique_ptr<ChildProcess> player;
+  auto bar = [&] { return Find(check, "micmeterbkg")->GetRect().Width(); };
+  script.Add("shown", Settled(check));
+  script.Add("audio page", ClickOn(check, "audio"));
+  script.Add("test", ClickOn(check, "mic_begin"));
+  script.Add("levels arrive", [&] { return check.audio().MicTesting() && bar() > 0; });
+  script.Add("silence", [&, n = 0]() mutable {
+    silence = std::max(silence, check.audio().LastMicValue());
+    return ++n > 25;
+  });
+  script.Do("speak", [&] { player = pulse_->Play(speech); });
+  script.Add("speech", [&, n = 0]() mutable {
+    loud = std::max(loud, check.audio().LastMicValue());
+    widest = std::max(widest, bar());
+    return ++n > 100 || (player && !player->Running() && n > 25);
+  });
+  ShootForDocs(script, check, "device_test_audio.png");
+  script.Add("stop", ClickOn(check, "mic_stop"));
+  script.Do("at rest", [&] {
+    EXPECT_FALSE(check.audio().MicTesting());
+    EXPECT_EQ(bar(), 0);
+    EXPECT_TRUE(Shown(check, "mic_begin"));
+    EXPECT_FALSE(Shown(check, "mic_stop"));
+  });
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_LE(silence, 10);  // -96 dB + 100
+  EXPECT_GE(loud, silence + 30);
+  EXPECT_EQ(widest, std::min(loud, 100));
+}
+
+TEST_F(DeviceCheckTest, SlidersShowAndSetTheSelectedMicrophoneAndTheDefaultOutput) {
+  ASSERT_EQ(pulse_->Pactl({"set-source-volume", PulseServer::kSourceName, "40%"}), 0);
+  ASSERT_EQ(pulse_->Pactl({"set-sink-volume", PulseServer::kSinkName, "70%"}), 0);
+  // Saved is the test microphone; the page selects it, and it has no server volume.
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", platform::kFakeMicrophoneId));
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Add("audio page", ClickOn(check, "audio"));
+  script.Do("opened without writing", [&] {
+    EXPECT_EQ(check.audio().speakerSlider()->GetValue(), 70);
+    EXPECT_EQ(check.audio().micSlider()->GetValue(), 0);
+    EXPECT_EQ(ServerPercent("source", PulseServer::kSourceName), 40);
+    EXPECT_EQ(ServerPercent("sink", PulseServer::kSinkName), 70);
+    // Choosing the real microphone shows its own volume, and writes nothing.
+    EXPECT_TRUE(
+        Choose(Combo(check, "miccombo"), check.audio().microphoneIds(), pulse_->MicrophoneId()));
+    EXPECT_EQ(check.audio().micSlider()->GetValue(), 40);
+    EXPECT_EQ(ServerPercent("source", PulseServer::kSourceName), 40);
+  });
+  // A drag of the microphone's thumb far to the right: 96, the most a drag reaches.
+  script.Add("drag microphone", Input(check, "btn",
+                                      {"mousedown", "1", "sleep", "0.1", "mousemove_relative", "--",
+                                       "60", "0", "sleep", "0.1", "mousemove_relative", "--", "300",
+                                       "0", "sleep", "0.1", "mouseup", "1"}));
+  script.Do("microphone set", [&] {
+    EXPECT_EQ(check.audio().micSlider()->GetValue(), 96);
+    EXPECT_EQ(ServerPercent("source", PulseServer::kSourceName), 96);
+    EXPECT_EQ(ServerPercent("sink", PulseServer::kSinkName), 70);
+  });
+  // The speaker's thumb 50 pixels to the left.
+  script.Add("drag speaker", [&, step = ModalScript::Step()]() mutable {
+    if (!step) {
+      UIVoiceModifyControl* slider = check.audio().speakerSlider();
+      Rect screen = check.dialog().GetScreenRect();
+      Rect thumb = slider->thumb()->GetRect();
+      int x = screen.left + thumb.left + 8;
+      int y = screen.top + thumb.top + 9;
+      auto child = std::shared_ptr<ChildProcess>(
+          XdoLater({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
+                    "0.1", "mousemove", std::to_string(x - 50), std::to_string(y), "sleep", "0.1",
+                    "mouseup", "1"}));
+      step = [child] { return !child->Running(); };
+      return false;
+    }
+    return step();
+  });
+  script.Do("speaker set", [&] {
+    int value = check.audio().speakerSlider()->GetValue();
+    EXPECT_EQ(value, (70 * 198 / 100 - 50) * 100 / 198);
+    EXPECT_EQ(ServerPercent("sink", PulseServer::kSinkName), value);
+    EXPECT_EQ(ServerPercent("source", PulseServer::kSourceName), 96);
+  });
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+}
+
+TEST_F(DeviceCheckTest, TheTestSoundReachesTheOutputAndTheTwoTestsStopEachOther) {
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", pulse_->MicrophoneId()));
+  std::string recorded = dir_.Sub("monitor.raw");
+  std::unique_ptr<ChildProcess> recorder;
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  std::chrono::steady_clock::duration stopTook{};
+  script.Add("shown", Settled(check));
+  script.Add("audio page", ClickOn(check, "audio"));
+  script.Add("microphone test", ClickOn(check, "mic_begin"));
+  script.Add("speaker test", ClickOn(check, "waveout_begin"));
+  script.Do("the speaker test stopped the microphone's", [&] {
+    EXPECT_FALSE(check.audio().MicTesting());
+    EXPECT_TRUE(Shown(check, "mic_begin"));
+    EXPECT_EQ(check.audio().player().GetState(), CheckPlaySound::kPlaying);
+    EXPECT_TRUE(Shown(check, "waveout_stop"));
+    EXPECT_EQ(Find(check, "waveoutmeterbkg")->GetRect().Width(), 100);
+    std::vector<std::string> env = pulse_->Environment();
+    recorder = ChildProcess::Start(
+        {"parec", std::string("--device=") + PulseServer::kSinkName + ".monitor", "--format=s16le",
+         "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
+        env, recorded);
+  });
+  script.Add("two seconds heard", [&] {
+    struct stat info {};
+    return stat(recorded.c_str(), &info) == 0 && info.st_size >= 176400 * 2;
+  });
+  script.Do("recorder off", [&] { recorder.reset(); });
+  script.Add("microphone test again", ClickOn(check, "mic_begin"));
+  script.Do("it stopped the sound", [&] {
+    EXPECT_TRUE(check.audio().MicTesting());
+    EXPECT_EQ(check.audio().player().GetState(), CheckPlaySound::kIdle);
+    EXPECT_TRUE(Shown(check, "waveout_begin"));
+    EXPECT_EQ(Find(check, "waveoutmeterbkg")->GetRect().Width(), 0);
+  });
+  script.Add("speaker test again", ClickOn(check, "waveout_begin"));
+  script.Add("playing", [&] { return check.audio().player().BytesPlayed() > 0; });
+  script.Do("stop", [&] {
+    // What a click on "停止" runs, timed.
+    auto begin = std::chrono::steady_clock::now();
+    check.audio().player().Stop();
+    stopTook = std::chrono::steady_clock::now() - begin;
+  });
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_LT(stopTook, 500ms);
+
+  // The sound at the output is the test sound.
+  std::vector<double> heard = Coarse(ReadSamples(recorded));
+  std::vector<double> voice = Coarse(ReadSamples(VT_VOICE_FILE));
+  ASSERT_GT(heard.size(), 8820u);
+  // The loudest half second of what was heard.
+  std::size_t bestStart = 0;
+  double bestEnergy = -1;
+  for (std::size_t start = 0; start + 2205 <= heard.size(); start += 441) {
+    double energy = 0;
+    for (std::size_t i = start; i < start + 2205; ++i)
+      energy += heard[i] * heard[i];
+    if (energy > bestEnergy) {
+      bestEnergy = energy;
+      bestStart = start;
+    }
+  }
+  std::vector<double> window(heard.begin() + bestStart, heard.begin() + bestStart + 2205);
+  EXPECT_GT(BestCorrelation(window, voice), 0.9);
+  // And not just any sound: the window reversed matches far worse.
+  std::reverse(window.begin(), window.end());
+  EXPECT_LT(BestCorrelation(window, voice), 0.6);
+}
+
+TEST_F(DeviceCheckTest, WithoutMicrophoneOrOutputTheListsSaySoAndNothingStarts) {
+  unsetenv("VELTRANO_FAKE_DEVICES");
+  pulse_->Stop();  // no sound server: no microphone, no output
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Add("audio page", ClickOn(check, "audio"));
+  script.Do("lists", [&] {
+    std::string text;
+    ASSERT_TRUE(Combo(check, "miccombo")->GetLBText(0, &text));
+    EXPECT_EQ(text, AudioCheck::kNoMicrophone);
+    ASSERT_TRUE(Combo(check, "waveoutcombo")->GetLBText(0, &text));
+    EXPECT_EQ(text, AudioCheck::kNoSpeaker);
+    EXPECT_EQ(check.audio().microphoneIds(), std::vector<std::string>{"0"});
+  });
+  script.Add("test", ClickOn(check, "mic_begin"));
+  script.Do("nothing started", [&] {
+    EXPECT_FALSE(check.audio().MicTesting());
+    EXPECT_TRUE(Shown(check, "mic_begin"));
+    EXPECT_FALSE(Shown(check, "mic_stop"));
+  });
+  script.Add("ok", ClickOn(check, "okbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_EQ(ReadSetting("Device", "AudioID", ""), "0");
+}
+
+TEST_F(DeviceCheckTest, TheNetworkIsGoodAgainstTheLocalServiceWithOneDownloadPerDoubleClick) {
+  // The first download lasts long enough for both clicks to come while it runs (a quick
+  // one would be over before the second click, which then lands on "recheck", rightly).
+  ASSERT_TRUE(service().SetScenario("download", "delay", "1500"));
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Do("ready", [&] {
+    EXPECT_EQ(check.network().GetState(), NetworkCheck::kReady);
+    EXPECT_EQ(dynamic_cast<ImageControl*>(Find(check, "logo"))->GetImage(),
+              GetResPath("network_normal.png"));
+    EXPECT_FALSE(Shown(check, "tips"));
+  });
+  script.Add("double click",
+             Input(check, "begincheck", {"click", "--repeat", "2", "--delay", "80", "1"}));
+  script.Add(
+      "answer", [&] { return check.network().GetState() == NetworkCheck::kGood; }, 30s);
+  script.Do("good", [&] {
+    EXPECT_EQ(dynamic_cast<ImageControl*>(Find(check, "logo"))->GetImage(),
+              GetResPath("network_good.png"));
+    EXPECT_TRUE(Shown(check, "recheck"));
+    EXPECT_TRUE(Shown(check, "tips"));
+    EXPECT_FALSE(Shown(check, "begincheck"));
+    EXPECT_EQ(check.network().request().StartedCount(), 1);
+  });
+  ShootForDocs(script, check, "device_test_network.png");
+  script.Add("again", ClickOn(check, "recheck"));
+  script.Add(
+      "answer again",
+      [&] {
+        return check.network().request().StartedCount() == 2 &&
+               !check.network().request().IsRunning();
+      },
+      30s);
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_EQ(RequestCount("/download.zip"), 2);
+  struct stat info {};
+  ASSERT_EQ(stat((DataFolder() + "/download.zip").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, CheckRequest::kTestFileBytes);
+}
+
+TEST_F(DeviceCheckTest, ADownloadPastTheThresholdIsBadAndAFailureToo) {
+  ASSERT_TRUE(service().SetScenario("download", "delay", "12400"));
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Add("check", ClickOn(check, "begincheck"));
+  script.Do("testing", [&] {
+    EXPECT_EQ(check.network().GetState(), NetworkCheck::kTesting);
+    EXPECT_FALSE(Shown(check, "begincheck"));
+    EXPECT_FALSE(Shown(check, "recheck"));
+  });
+  script.Add(
+      "answer", [&] { return check.network().GetState() == NetworkCheck::kBad; }, 40s);
+  script.Do("fail next", [&] { ASSERT_TRUE(service().SetScenario("download", "http", "404")); });
+  script.Add("again", ClickOn(check, "recheck"));
+  script.Add(
+      "answer again",
+      [&] {
+        return check.network().request().StartedCount() == 2 &&
+               !check.network().request().IsRunning();
+      },
+      30s);
+  script.Do("still bad", [&] {
+    EXPECT_EQ(check.network().GetState(), NetworkCheck::kBad);
+    EXPECT_TRUE(Shown(check, "recheck"));
+  });
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+}
+
+TEST_F(DeviceCheckTest, ClosingDuringADownloadNeitherWaitsForItNorHearsIt) {
+  ASSERT_TRUE(service().SetScenario("download", "delay", "20000"));
+  auto check = std::make_unique<DeviceCheck>(url_);
+  ModalScript script = MakeScript(*check);
+  script.Add("shown", Settled(*check));
+  script.Add("check", ClickOn(*check, "begincheck"));
+  script.Add("downloading", [&] { return RequestCount("/download.zip") == 1; });
+  script.Add("cancel", ClickOn(*check, "cancelbtn"));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunScripted(*check, script), 0);
+  check.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s);
+  RunFor(200ms);  // anything still on its way would arrive now, at a freed page
+}
+
+}  // namespace
+}  // namespace screens::testing
