@@ -159,6 +159,8 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   env.push_back("XDG_CONFIG_HOME=" + dir_.Sub("config"));
   env.push_back("XDG_CACHE_HOME=" + dir_.Sub("cache"));
   env.push_back("XDG_RUNTIME_DIR=" + dir_.Sub("runtime"));
+  // The Chinese text to be typed gets keys of its own before the program starts.
+  ASSERT_TRUE(KeepKeysFor("上课了"));
   program_ = ChildProcess::Start({VT_PROGRAM}, env, Out("program.log"));
   ASSERT_TRUE(program_);
 
@@ -260,8 +262,6 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   }
   ASSERT_TRUE(ClickAt(kText));
   ASSERT_TRUE(DragOnPage({60, 150}, {60, 150}));
-  // Latin first: xdotool types a character outside the keyboard map by remapping a key,
-  // and the first remapped key of a run can reach the window before the new map does.
   ASSERT_TRUE(TypeText("Hello 上课了"));
   ASSERT_TRUE(ClickAt(kPencil));  // the toolbar press commits the text
   Note("text", "\"Hello 上课了\" in red, 20 px");

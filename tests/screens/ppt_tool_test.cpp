@@ -174,6 +174,7 @@ TEST_F(PptToolTest, ColourAndSizeReachTheTextAndAPressOnThePageHidesThePanel) {
 }
 
 TEST_F(PptToolTest, TypedTextGoesIntoTheBoxAndTheArrowKeysStayThere) {
+  ASSERT_TRUE(KeepKeysFor("你好"));
   OpenWindow();
   LoadPages(3);
   ActivateWindow();

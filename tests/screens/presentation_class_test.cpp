@@ -176,6 +176,7 @@ class PresentationClassTest : public RoomWindowTest {
 };
 
 TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheToolbar) {
+  ASSERT_TRUE(KeepKeysFor("你好"));
   room_ = std::make_unique<UIRoomMain>(MakeRoomServices(drive_.get()));
   drive_->SetRoomUi(room_.get(), room_.get());
   drive_->Init();
