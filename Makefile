@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e stress demo install package asan tsan fuzz format clean
+.PHONY: deps configure build test unit e2e stress demo rehearsal install package asan tsan fuzz format clean
 
 deps:
 	@scripts/setup-deps
@@ -33,6 +33,11 @@ stress: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# A whole class with the real program on a private display, driven by real input; the
+# recording, a contact sheet, screenshots and the report lines land in one folder.
+rehearsal: build
+	@scripts/rehearsal $(BUILD)
 
 # Installs the program, its skins, the desktop entry, icon, metadata and manual pages
 # below PREFIX (staged below DESTDIR when given); the development aids are the

@@ -4,6 +4,7 @@
 #include "room/room_control.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/dib_control.h"
+#include "uitoolkit/drawable_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_window.h"
 #include "uitoolkit/image_control.h"
@@ -38,8 +39,12 @@ void SetButtonPictures(ButtonControl* button,
 }  // namespace
 
 TopModalSelect::TopModalSelect(const RoomScreenServices& services, IRoomMessageBox& box)
-    : services_(services), box_(box), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services),
+      box_(box),
+      events_(MakeCom<screens::ControlEvents>()),
+      tool_(services.presentations) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
+  events_->SetOnPress([this](UIControlBase* control) { return OnPress(control); });
 }
 
 TopModalSelect::~TopModalSelect() {
@@ -108,8 +113,9 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
   services_.presentations->GetCurrentPage(&current);
   if (!current.empty())
     page_->SetImage(current);
-  // The drawing surface takes this place.
-  drawdc_ = AddControl<UIControlBase>(render_.get(), kLayoutControl, "drawdc", "inherite");
+  // The teacher's annotations over the page: part of the snapshot, so of the stream.
+  drawdc_ = AddControl<DrawableControl>(render_.get(), kDrawableControl, "drawdc", "inherite");
+  drawdc_->AddEventHandler(events_.get());
   loading_ = AddControl<ImageControl>(page.get(), kImageControl, "pptloadanis", "relative:ltlt",
                                       264, 110, 434, 280);
   loading_->SetImage(Skin("pptload1.png"));
@@ -140,9 +146,20 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
     SetButtonPictures(begin_[i].get(), begins[i].normal, begins[i].hover, begins[i].down);
     begin_[i]->AddEventHandler(events_.get());
   }
-  // The annotation toolbar takes this place.
+  // The annotation toolbar, painted after the render control so that it never reaches
+  // the snapshot.
   toolfather_ = AddControl<UIControlBase>(page.get(), kLayoutControl, "toolfather", "relative:ltlt",
                                           190, 345, 506, 420);
+  tool_.Build(toolfather_.get());
+  tool_.SetEventSink(this);
+  const struct {
+    const char* tool;
+    const char* file;
+  } cursors[] = {{"pencil", "pencil.cur"},       {"arrow", "arrow.cur"},
+                 {"rectangle", "rectangle.cur"}, {"eraser", "eraser.cur"},
+                 {"ellipse", "rectangle.cur"},   {"text", "text.cur"}};
+  for (const auto& c : cursors)
+    drawdc_->SetToolCursor(c.tool, Skin(c.file));
 
   cameraAdapter_ = std::make_unique<DibControlAdapter>();
   cameraShow_->SetAdapter(cameraAdapter_.get());
@@ -256,12 +273,36 @@ int TopModalSelect::OnClick(UIControlBase* control) {
   return 1;
 }
 
+int TopModalSelect::OnPress(UIControlBase* control) {
+  // A press on the page closes the text style panel; the press goes on to the surface.
+  if (control == drawdc_.get())
+    tool_.ShowTextPanel(false);
+  return 0;
+}
+
+void TopModalSelect::OnToolChosen(PptTool*, const std::string& name) {
+  if (!name.empty())
+    drawdc_->SetTool(name);
+}
+
+void TopModalSelect::OnPageShown(PptTool*, int) {
+  ShowPage();
+}
+
+void TopModalSelect::OnStyleChanged(PptTool*, std::uint32_t colorRef, int size) {
+  drawdc_->SetTextColor(colorRef);
+  drawdc_->SetTextSize(size);
+}
+
 void TopModalSelect::ChoosePresentationFile() {
   platform::gtk::OpenFileRequest request;
   request.owner = host_ ? host_->GetHwnd() : 0;
   request.title = "打开";
   request.filterName = "Files(*.ppt;*.pptx;*.odp)";
   request.extensions = {"ppt", "pptx", "odp"};
+  // An open text box is committed before the dialog takes the focus.
+  if (host_)
+    host_->SetFocus();
   std::string path;
   {
     screens::ModalScope modal;
@@ -293,12 +334,19 @@ void TopModalSelect::StopAnimation() {
 void TopModalSelect::ShowPage() {
   StopAnimation();
   std::string path;
-  services_.presentations->GetCurrentPage(&path);
+  int page = services_.presentations->GetCurrentPage(&path);
+  // The drawing belongs to the page: it goes when another page (or presentation) is
+  // shown, not when a turn at either end of the deck showed the same page again.
+  bool changed = pagesChanged_ || page != shownPage_;
+  pagesChanged_ = false;
+  shownPage_ = page;
   if (path.empty()) {
     // No pages (a load that failed, or the pages were cleared): the tab shows the file
     // choice again instead of the last deck's picture.
     if (tab_ == 0)
       ShowPresentationPage(true);
+    if (changed)
+      drawdc_->Clear();
     root_->Invalidate();
     return;
   }
@@ -307,14 +355,18 @@ void TopModalSelect::ShowPage() {
   if (classMode_ == 3)
     SelectClassMode(0);
   page_->SetImage(path);
+  if (changed)
+    drawdc_->Clear();
   root_->Invalidate();
 }
 
 void TopModalSelect::OnPptBeginLoad(PptManager*) {
+  pagesChanged_ = true;
   StartAnimation();
 }
 
 void TopModalSelect::OnPptLoadFinish(PptManager*) {
+  pagesChanged_ = true;
   // Every load ends here, also one that produced no page (a damaged file): the
   // animation must stop then too.
   ShowPage();

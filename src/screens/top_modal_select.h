@@ -2,9 +2,10 @@
 // (presentation, camera, desktop) that show what each mode would publish, the begin
 // buttons that make a tab's mode the class mode after a question, the class-mode text,
 // and the presentation page: the file choice (lesson title, hint, open-file button) or
-// the page picture with its begin button, and the loading animation. The drawing
-// surface ("drawdc") and the annotation toolbar ("toolfather") have their places here;
-// the toolbar's page event reaches ShowPage.
+// the page picture with the teacher's drawing surface ("drawdc") over it, the annotation
+// toolbar ("toolfather", PptTool) and the begin button, and the loading animation. The
+// toolbar's tool and style reach the drawing surface; its page event shows the page,
+// clearing the drawing only when the page or the presentation really changed.
 //
 // UI thread only. Listens to the presentation manager as "TopModalSelect" once built;
 // the message box is the room window's (borrowed).
@@ -16,6 +17,7 @@
 
 #include "presentation/ppt_manager.h"
 #include "room/room_window.h"
+#include "screens/ppt_tool.h"
 #include "screens/room_screen_services.h"
 #include "screens/screen_kit.h"
 #include "uitoolkit/ui_event_handler.h"
@@ -24,6 +26,7 @@ namespace UIControl {
 class ButtonControl;
 class DibControl;
 class DibControlAdapter;
+class DrawableControl;
 class HostWindowBase;
 class ImageControl;
 class RenderControl;
@@ -31,7 +34,9 @@ class RenderControlAdapter;
 class TextControl;
 }  // namespace UIControl
 
-class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMessageFilter {
+class TopModalSelect : public DefaultPptManagerEvent,
+                       public DefaultPptToolEvent,
+                       public UIControl::IHostMessageFilter {
  public:
   static constexpr char kHandlerName[] = "TopModalSelect";
   static constexpr unsigned kAnimationMs = 100;
@@ -72,10 +77,16 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
   UIControl::UIControlBase* root() const { return root_.get(); }
   UIControl::RenderControl* renderArea() const { return render_.get(); }
   UIControl::DibControl* cameraView() const { return cameraShow_.get(); }
+  UIControl::DrawableControl* drawingSurface() const { return drawdc_.get(); }
+  PptTool& toolbar() { return tool_; }
 
   // IPptManagerEvent
   void OnPptBeginLoad(PptManager* manager) override;
   void OnPptLoadFinish(PptManager* manager) override;
+  // IPptToolEvent
+  void OnToolChosen(PptTool* tool, const std::string& name) override;
+  void OnPageShown(PptTool* tool, int page) override;
+  void OnStyleChanged(PptTool* tool, std::uint32_t colorRef, int size) override;
   // IHostMessageFilter: the animation's timer.
   int FilterMessage(UIControl::WindowHandle window,
                     std::uint32_t message,
@@ -85,6 +96,7 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
  private:
   void ShowPresentationPage(bool show);
   int OnClick(UIControl::UIControlBase* control);
+  int OnPress(UIControl::UIControlBase* control);
   void AskClassMode(int mode, const char* title, const char* text);
   RoomScreenServices services_;
   IRoomMessageBox& box_;
@@ -100,7 +112,7 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
   UIControl::ComPtr<UIControl::ImageControl> hint_;
   UIControl::ComPtr<UIControl::RenderControl> render_;
   UIControl::ComPtr<UIControl::ImageControl> page_;
-  UIControl::ComPtr<UIControl::UIControlBase> drawdc_;
+  UIControl::ComPtr<UIControl::DrawableControl> drawdc_;
   UIControl::ComPtr<UIControl::ImageControl> loading_;
   UIControl::ComPtr<UIControl::ImageControl> desktopShow_;
   UIControl::ComPtr<UIControl::DibControl> cameraShow_;
@@ -115,4 +127,8 @@ class TopModalSelect : public DefaultPptManagerEvent, public UIControl::IHostMes
   bool animating_ = false;
   int frame_ = 1;
   bool listening_ = false;
+  PptTool tool_;
+  // The page the drawing belongs to, and whether a load (or a clear) happened since.
+  int shownPage_ = 0;
+  bool pagesChanged_ = true;
 };

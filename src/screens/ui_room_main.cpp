@@ -280,16 +280,14 @@ int UIRoomMain::FilterMessage(WindowHandle, std::uint32_t message, WParam wparam
     return 0;
   }
   if (message == kWmKeyDown && services_.drive->GetPreviewMode() == 0) {
-    // The annotation toolbar's page buttons turn pages; until it sits in the area the
-    // keys turn them here, the way its buttons do.
+    // A click on the annotation toolbar's page buttons, disabled or not (at either end
+    // the page stays and the drawing with it).
     if (wparam == kVkLeft || wparam == kVkUp) {
-      services_.presentations->PrevPage();
-      select_.ShowPage();
+      select_.toolbar().Click("prev");
       return 1;
     }
     if (wparam == kVkRight || wparam == kVkDown) {
-      services_.presentations->NextPage();
-      select_.ShowPage();
+      select_.toolbar().Click("next");
       return 1;
     }
   }

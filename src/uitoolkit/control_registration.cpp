@@ -2,6 +2,7 @@
 #include "uitoolkit/checkbox_control.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/dib_control.h"
+#include "uitoolkit/drawable_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
 #include "uitoolkit/layout_control.h"
@@ -36,6 +37,7 @@ void RegisterToolkitControls() {
   RegisterKind<ColorLineControl>(kColorLineControl);
   RegisterKind<RenderControl>(kRenderControl);
   RegisterKind<DibControl>(kDibControl);
+  RegisterKind<DrawableControl>(kDrawableControl);
   RegisterNativeControls();
 }
 

@@ -18,7 +18,9 @@ static_assert(gtk::kMsgCreate == kWmCreate && gtk::kMsgDestroy == kWmDestroy &&
               gtk::kMsgNcLButtonDown == kWmNcLButtonDown && gtk::kMsgKeyDown == kWmKeyDown &&
               gtk::kMsgInitDialog == kWmInitDialog && gtk::kMsgMouseMove == kWmMouseMove &&
               gtk::kMsgLButtonDown == kWmLButtonDown && gtk::kMsgLButtonUp == kWmLButtonUp &&
-              gtk::kMsgMouseLeave == kWmMouseLeave && gtk::kHitCaption == kHtCaption);
+              gtk::kMsgMouseLeave == kWmMouseLeave && gtk::kHitCaption == kHtCaption &&
+              gtk::kMsgKillFocus == kWmKillFocus && gtk::kMsgTextInput == kWmTextInput &&
+              gtk::kMsgPreedit == kWmPreedit);
 
 namespace {
 
@@ -60,6 +62,10 @@ class SurfaceWindowSystem final : public IWindowSystem {
   void SetFileCursor(WindowHandle window, int cursorId) override {
     if (gtk::HostSurface* surface = gtk::FindSurface(window))
       surface->SetCursorFromFile(cursorId);
+  }
+  void SetTextInput(WindowHandle window, bool on, const Rect& caret) override {
+    if (gtk::HostSurface* surface = gtk::FindSurface(window))
+      surface->SetTextInput(on, caret.left, caret.top, caret.Width(), caret.Height());
   }
   void SetCursor(WindowHandle window, CursorKind cursor) override {
     if (gtk::HostSurface* surface = gtk::FindSurface(window)) {
@@ -228,6 +234,8 @@ bool HostWindowBase::IsWindowEnabled() const {
 
 void HostWindowBase::SetFocus() {
   surface_->TakeFocus();
+  // A text box of the tree loses the focus as a native edit would.
+  router_.SetKeyboardClient(nullptr);
 }
 
 void HostWindowBase::DestroyWindow() {
@@ -336,6 +344,10 @@ int HostDialog::DoModal(WindowHandle owner) {
   }
   if (ownerWasEnabled)
     ownerSurface->SetSensitive(false);
+  // The owner's text box loses the focus when a dialog opens over it, whether or not
+  // the window manager hands the focus over at once.
+  if (IHostWindow* ownerHost = FindHost(owner))
+    ownerHost->GetAdapter()->SetKeyboardClient(nullptr);
   surface_->Show();
   running_ = true;
   ++t_runningDialogs;

@@ -40,6 +40,20 @@ void UIHostWindowAdapter::SetHotControl(UIControlBase* control) {
   hot_ = ComPtr<UIControlBase>(control);
 }
 
+void UIHostWindowAdapter::SetKeyboardClient(IKeyboardClient* client) {
+  if (keyboard_ == client)
+    return;
+  IKeyboardClient* previous = keyboard_;
+  keyboard_ = client;
+  if (previous)
+    previous->OnClientKillFocus();
+}
+
+void UIHostWindowAdapter::ReleaseKeyboardClient(IKeyboardClient* client) {
+  if (keyboard_ == client)
+    keyboard_ = nullptr;
+}
+
 void UIHostWindowAdapter::EndHover() {
   if (ComPtr<UIControlBase> hot = hot_) {
     hot->OnMouseLeave();
@@ -76,6 +90,22 @@ bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
                                                WParam wparam,
                                                LParam lparam,
                                                LResult* result) {
+  // Keys and text belong to a focused text box before anybody else: the arrow keys
+  // that turn pages elsewhere move nothing while the teacher types.
+  if (IKeyboardClient* client = keyboard_) {
+    int consumed = 0;
+    if (message == kWmKeyDown)
+      consumed = client->OnClientKeyDown(wparam);
+    else if (message == kWmTextInput)
+      consumed = client->OnClientTextInput(reinterpret_cast<const char*>(wparam));
+    else if (message == kWmPreedit)
+      consumed =
+          client->OnClientPreedit(reinterpret_cast<const char*>(wparam), static_cast<int>(lparam));
+    if (consumed) {
+      *result = 0;
+      return true;
+    }
+  }
   for (std::size_t i = filters_.size(); i-- > 0;) {
     if (i < filters_.size() && filters_[i]->FilterMessage(window, message, wparam, lparam))
       return true;
@@ -92,7 +122,12 @@ bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
       *result = (message == kWmInitDialog && root && owner_) ? 1 : 0;
       return false;
     }
+    case kWmKillFocus:
+      SetKeyboardClient(nullptr);
+      *result = 0;
+      return false;
     case kWmDestroy:
+      SetKeyboardClient(nullptr);
       hot_.reset();
       capture_.reset();
       if (root)

@@ -24,6 +24,21 @@ class IHostWindow {
   virtual UIHostWindowAdapter* GetAdapter() = 0;
 };
 
+// What holds the keyboard focus inside a window without being a window itself (the
+// drawing surface's text box). While set, key-downs, committed text and preedit reach
+// it before any message filter; it hears when the focus goes elsewhere. Borrowed: a
+// client leaves (ReleaseKeyboardClient) before it goes away.
+class IKeyboardClient {
+ public:
+  virtual ~IKeyboardClient() = default;
+  // Non-zero: consumed.
+  virtual int OnClientKeyDown(WParam key) = 0;
+  virtual int OnClientTextInput(const char* text) = 0;
+  virtual int OnClientPreedit(const char* text, int cursorByte) = 0;
+  // The focus went elsewhere: the window took it, lost it, or another client got it.
+  virtual void OnClientKillFocus() = 0;
+};
+
 class UIHostWindowAdapter {
  public:
   explicit UIHostWindowAdapter(IHostWindow* owner);
@@ -39,6 +54,12 @@ class UIHostWindowAdapter {
   UIControlBase* GetCaptureControl() const { return capture_.get(); }
   void SetHotControl(UIControlBase* control);
   UIControlBase* GetHotControl() const { return hot_.get(); }
+  // Gives the keyboard focus to `client` (null: to the window); the previous client
+  // hears OnClientKillFocus.
+  void SetKeyboardClient(IKeyboardClient* client);
+  IKeyboardClient* GetKeyboardClient() const { return keyboard_; }
+  // Forgets `client` without telling it (it is going away).
+  void ReleaseKeyboardClient(IKeyboardClient* client);
 
   // Returns whether the message was handled; `*result` is the answer for the window.
   bool ProcessWindowMessage(WindowHandle window,
@@ -56,6 +77,7 @@ class UIHostWindowAdapter {
   ComPtr<UIControlBase> hot_;
   ComPtr<UIControlBase> capture_;
   std::vector<IHostMessageFilter*> filters_;
+  IKeyboardClient* keyboard_ = nullptr;
 };
 
 }  // namespace UIControl

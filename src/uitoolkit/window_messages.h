@@ -30,6 +30,11 @@ inline constexpr std::uint32_t kWmNcHitTest = 0x0084;  // lparam: screen point
 inline constexpr std::uint32_t kWmNcLButtonDown = 0x00A1;
 inline constexpr std::uint32_t kWmKeyDown = 0x0100;  // wparam: virtual key
 inline constexpr std::uint32_t kWmChar = 0x0102;
+// Committed text of the input method: wparam a NUL-terminated UTF-8 string.
+inline constexpr std::uint32_t kWmTextInput = 0x0109;
+// The input method's composition: wparam the UTF-8 preedit text, lparam its cursor's
+// byte offset.
+inline constexpr std::uint32_t kWmPreedit = 0x010F;
 inline constexpr std::uint32_t kWmInitDialog = 0x0110;
 inline constexpr std::uint32_t kWmTimer = 0x0113;
 // Mouse messages: wparam key flags, lparam: signed x | signed y << 16 (client).

@@ -26,6 +26,9 @@ class IWindowSystem {
   virtual void SetCursor(WindowHandle window, CursorKind cursor) = 0;
   // A cursor from a file (LoadCursorFile's id).
   virtual void SetFileCursor(WindowHandle, int) {}
+  // Text input through the input method on or off for the window; `caret` (client
+  // coordinates) is where the candidate window goes.
+  virtual void SetTextInput(WindowHandle, bool, const Rect&) {}
 };
 
 // Loads a cursor file (.cur with its hot spot, or a picture); 0 when it cannot be read.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/message_window.h"
@@ -229,6 +230,48 @@ bool X11Test::Click(UIControl::HostWindowBase& window, const std::string& contro
 
 bool X11Test::TypeText(const std::string& text) {
   return Xdo({"type", "--delay", "20", text});
+}
+
+bool X11Test::KeepKeysFor(const std::string& text) {
+  // Code points outside ASCII, from UTF-8.
+  std::vector<unsigned> wanted;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    unsigned point = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k)
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += extra + 1;
+    if (point >= 0x80)
+      wanted.push_back(point);
+  }
+  static std::set<unsigned> bound;
+  std::string keymap = dir_.Sub("keymap.txt");
+  if (!RunTool({"xmodmap", "-pke"}, keymap))
+    return false;
+  // Key codes with nothing bound: "keycode 250 =".
+  std::vector<int> spare;
+  std::istringstream lines(ReadFile(keymap));
+  for (std::string line; std::getline(lines, line);) {
+    int code = 0;
+    char rest[8] = {};
+    if (std::sscanf(line.c_str(), "keycode %d =%7s", &code, rest) == 1 && code > 8)
+      spare.push_back(code);
+  }
+  for (unsigned point : wanted) {
+    if (bound.count(point))
+      continue;
+    if (spare.empty())
+      return false;
+    char keysym[16];
+    std::snprintf(keysym, sizeof keysym, "U%04X", point);
+    std::string binding = "keycode " + std::to_string(spare.back()) + " = " + keysym;
+    spare.pop_back();
+    if (!RunTool({"xmodmap", "-e", binding}))
+      return false;
+    bound.insert(point);
+  }
+  return true;
 }
 
 bool X11Test::Key(const std::string& key) {

@@ -85,6 +85,11 @@ class X11Test : public ::testing::Test {
   bool Click(UIControl::HostWindowBase& window, UIControl::UIControlBase* control);
   bool Click(UIControl::HostWindowBase& window, const std::string& controlName);
   bool TypeText(const std::string& text);
+  // Binds the characters of `text` that the keyboard map lacks (Chinese text) to spare
+  // key codes for the rest of the display's life. xdotool otherwise changes the map for
+  // each such character while typing and changes it back, and a window that reads its
+  // keys late translates them with the map already changed back and loses them.
+  bool KeepKeysFor(const std::string& text);
   bool Key(const std::string& key);
   // The colour of the pixel at client point (x, y) of `window` as 0xRRGGBB, or -1.
   long WindowPixel(UIControl::HostWindowBase& window, int x, int y);

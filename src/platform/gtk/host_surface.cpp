@@ -189,6 +189,10 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
 
 gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
   HostSurface::Impl* impl = ImplOf(data);
+  // A text box of the tree is open: the input method sees the key first; what it takes
+  // comes back as commit or preedit (Chinese input, dead keys, plain letters).
+  if (impl->textInput && impl->im && gtk_im_context_filter_keypress(impl->im, event))
+    return TRUE;
   WParam key = VirtualKey(event->keyval);
   if (key != 0) {
     bool handled = false;
@@ -204,6 +208,45 @@ gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
   if (key == 0x09 || key == 0x0D || key == 0x1B)
     return TRUE;
   return IsEditingWidget(gtk_window_get_focus(GTK_WINDOW(window))) ? FALSE : TRUE;
+}
+
+gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data) {
+  HostSurface::Impl* impl = ImplOf(data);
+  if (impl->textInput && impl->im && gtk_im_context_filter_keypress(impl->im, event))
+    return TRUE;
+  return FALSE;
+}
+
+gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+  HostSurface::Impl* impl = ImplOf(data);
+  if (impl->textInput && impl->im)
+    gtk_im_context_focus_in(impl->im);
+  return FALSE;
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+  HostSurface::Impl* impl = ImplOf(data);
+  bool handled = false;
+  impl->Send(kMsgKillFocus, 0, 0, &handled);
+  return FALSE;
+}
+
+void OnImCommit(GtkIMContext*, const gchar* text, gpointer data) {
+  bool handled = false;
+  ImplOf(data)->Send(kMsgTextInput, reinterpret_cast<WParam>(text), 0, &handled);
+}
+
+void OnImPreeditChanged(GtkIMContext* im, gpointer data) {
+  gchar* text = nullptr;
+  gint cursor = 0;
+  gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+  const char* preedit = text ? text : "";
+  // The input method counts characters; the message speaks bytes.
+  const char* at = g_utf8_offset_to_pointer(preedit, std::max(0, cursor));
+  bool handled = false;
+  ImplOf(data)->Send(kMsgPreedit, reinterpret_cast<WParam>(preedit),
+                     static_cast<LParam>(at - preedit), &handled);
+  g_free(text);
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -311,6 +354,12 @@ WindowHandle HostSurface::Create(SurfaceKind kind,
   g_signal_connect(impl->area, "button-release-event", G_CALLBACK(OnButtonRelease), impl);
   g_signal_connect(impl->area, "leave-notify-event", G_CALLBACK(OnLeave), impl);
   g_signal_connect(impl->window, "key-press-event", G_CALLBACK(OnKeyPress), impl);
+  g_signal_connect(impl->window, "key-release-event", G_CALLBACK(OnKeyRelease), impl);
+  g_signal_connect(impl->window, "focus-in-event", G_CALLBACK(OnFocusIn), impl);
+  g_signal_connect(impl->window, "focus-out-event", G_CALLBACK(OnFocusOut), impl);
+  impl->im = gtk_im_multicontext_new();
+  g_signal_connect(impl->im, "commit", G_CALLBACK(OnImCommit), impl);
+  g_signal_connect(impl->im, "preedit-changed", G_CALLBACK(OnImPreeditChanged), impl);
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(OnDelete), impl);
   g_signal_connect(impl->window, "show", G_CALLBACK(OnShow), impl);
   g_signal_connect(impl->window, "hide", G_CALLBACK(OnHide), impl);
@@ -346,6 +395,13 @@ void HostSurface::Destroy() {
   impl->fixed = nullptr;
   impl->area = nullptr;
   g_signal_handlers_disconnect_by_data(window, impl);
+  if (GtkIMContext* im = impl->im) {
+    impl->im = nullptr;
+    impl->textInput = false;
+    g_signal_handlers_disconnect_by_data(im, impl);
+    gtk_im_context_set_client_window(im, nullptr);
+    g_object_unref(im);
+  }
   gtk_widget_destroy(window);
   impl->target.reset();
 }
@@ -499,6 +555,32 @@ void HostSurface::TakeFocus() {
   if (!impl_->window)
     return;
   gtk_window_set_focus(GTK_WINDOW(impl_->window), nullptr);
+}
+
+void HostSurface::SetTextInput(bool on, int caretX, int caretY, int caretWidth, int caretHeight) {
+  Impl* impl = impl_.get();
+  if (!impl->im || !impl->area)
+    return;
+  if (on) {
+    if (!impl->textInput) {
+      gtk_im_context_set_client_window(impl->im, gtk_widget_get_window(impl->area));
+      gtk_im_context_focus_in(impl->im);
+      impl->textInput = true;
+    }
+    GdkRectangle caret{caretX, caretY, std::max(1, caretWidth), std::max(1, caretHeight)};
+    gtk_im_context_set_cursor_location(impl->im, &caret);
+    return;
+  }
+  if (!impl->textInput)
+    return;
+  impl->textInput = false;
+  // A composition left open is thrown away with the box it was meant for.
+  gtk_im_context_reset(impl->im);
+  gtk_im_context_focus_out(impl->im);
+}
+
+bool HostSurface::IsTextInputOn() const {
+  return impl_->textInput;
 }
 
 void HostSurface::SetTimer(std::uintptr_t id, std::chrono::milliseconds interval) {

@@ -1,12 +1,13 @@
 // HostSurface: an undecorated GTK top-level window whose client area is one drawing
 // surface, speaking window messages: GTK's events arrive at the handler as create,
 // size, paint (wparam: the cairo_t* to draw into), show, mouse move/leave, button
-// down/up, non-client button down, key down (virtual keys), set-cursor, hit test and
-// close. It is also a message target (a MessageWindow): posted and sent messages and
-// timers for its handle reach the same handler. Native child widgets (NativeEntry and
-// friends) are placed over the surface.
-// UI thread only (the thread running MessageLoop with the GLib pump); no GTK type
-// crosses this header.
+// down/up, non-client button down, key down (virtual keys), set-cursor, hit test,
+// close and the loss of the keyboard focus. While text input is on (SetTextInput),
+// keys go through the input method first: what it commits arrives as text input, what
+// it composes as preedit. It is also a message target (a MessageWindow): posted and sent messages
+// and timers for its handle reach the same handler. Native child widgets (NativeEntry and friends)
+// are placed over the surface. UI thread only (the thread running MessageLoop with the GLib pump);
+// no GTK type crosses this header.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@ namespace platform::gtk {
 inline constexpr std::uint32_t kMsgCreate = 0x0001;
 inline constexpr std::uint32_t kMsgDestroy = 0x0002;
 inline constexpr std::uint32_t kMsgSize = 0x0005;
+inline constexpr std::uint32_t kMsgKillFocus = 0x0008;
 inline constexpr std::uint32_t kMsgPaint = 0x000F;
 inline constexpr std::uint32_t kMsgClose = 0x0010;
 inline constexpr std::uint32_t kMsgShowWindow = 0x0018;
@@ -30,6 +32,12 @@ inline constexpr std::uint32_t kMsgSetCursor = 0x0020;
 inline constexpr std::uint32_t kMsgNcHitTest = 0x0084;
 inline constexpr std::uint32_t kMsgNcLButtonDown = 0x00A1;
 inline constexpr std::uint32_t kMsgKeyDown = 0x0100;
+// Text the input method committed: wparam a NUL-terminated UTF-8 string, valid during
+// the message.
+inline constexpr std::uint32_t kMsgTextInput = 0x0109;
+// The input method's composition changed: wparam the NUL-terminated UTF-8 preedit text
+// (empty: composition over), lparam the cursor's byte offset in it.
+inline constexpr std::uint32_t kMsgPreedit = 0x010F;
 inline constexpr std::uint32_t kMsgInitDialog = 0x0110;
 inline constexpr std::uint32_t kMsgMouseMove = 0x0200;
 inline constexpr std::uint32_t kMsgLButtonDown = 0x0201;
@@ -100,6 +108,10 @@ class HostSurface {
   bool IsSensitive() const;
   // The window itself takes the keyboard focus (no child widget keeps it).
   void TakeFocus();
+  // Text input through the input method on (a text box of the tree has the focus) or
+  // off. `caret` (client coordinates: x, y, width, height) places the candidate window.
+  void SetTextInput(bool on, int caretX, int caretY, int caretWidth, int caretHeight);
+  bool IsTextInputOn() const;
   // Periodic timer message (0x0113, wparam = id) to this window.
   void SetTimer(std::uintptr_t id, std::chrono::milliseconds interval);
   void KillTimer(std::uintptr_t id);

@@ -27,6 +27,8 @@ struct HostSurface::Impl {
   SurfaceCursor cursor = SurfaceCursor::kArrow;
   int fileCursor = 0;  // id of a file cursor in use, 0 for none
   bool cursorSet = false;
+  GtkIMContext* im = nullptr;  // owned; made with the window
+  bool textInput = false;
 
   LResult Send(std::uint32_t message, WParam wparam, LParam lparam, bool* handled);
   void SendSize(int width, int height);
