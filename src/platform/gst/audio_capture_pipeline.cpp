@@ -51,7 +51,9 @@ std::unique_ptr<AudioCapturePipeline> AudioCapturePipeline::Open(const AudioCapt
   GstElement* chain[] = {source.get(), convert.get(), resample.get(), pcm.get(), sink.get()};
   GstElement* previous = nullptr;
   for (GstElement* element : chain) {
-    gst_bin_add(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(element)));
+    // The elements are sunk already, so the bin takes a reference of its own; ours go
+    // at the end of this function and the pipeline alone keeps them.
+    gst_bin_add(GST_BIN(pipeline.get()), element);
     if (previous && !gst_element_link(previous, element))
       return nullptr;
     previous = element;

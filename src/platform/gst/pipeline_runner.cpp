@@ -32,7 +32,11 @@ bool PipelineRunner::Start() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     return false;
   }
-  capturing_ = !ended_.load();
+  // The device may end on a streaming thread meanwhile: set the flag first and look at
+  // the end afterwards, so an end that comes between the two cannot be overwritten.
+  capturing_ = true;
+  if (ended_.load())
+    capturing_ = false;
   return capturing_.load();
 }
 
@@ -69,7 +73,10 @@ GstBusSyncReply PipelineRunner::OnBusMessage(GstBus*, GstMessage* message, gpoin
     default:
       break;
   }
-  // Nobody runs a main loop for this bus: drop every message here.
+  // Nobody runs a main loop for this bus: drop every message here. A dropped message
+  // is the handler's to release; each one holds its source element, so one left
+  // behind keeps the whole pipeline (and the device it opened) alive.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

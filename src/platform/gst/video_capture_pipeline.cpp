@@ -186,7 +186,9 @@ std::unique_ptr<VideoCapturePipeline> VideoCapturePipeline::Open(const VideoCapt
   for (GstElement* element : chain) {
     if (!element)
       continue;
-    gst_bin_add(bin, GST_ELEMENT(gst_object_ref(element)));
+    // The elements are sunk already, so the bin takes a reference of its own; ours go
+    // at the end of this function and the pipeline alone keeps them.
+    gst_bin_add(bin, element);
     if (previous && !gst_element_link(previous, element))
       return nullptr;
     previous = element;

@@ -2,6 +2,7 @@
 // steady hiss mixed in, is played into a null sink whose monitor (remapped) is the
 // microphone; what the graph captures, and what the audio processing makes of it, is
 // compared with what was played.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "audio_analysis.h"
@@ -18,6 +19,18 @@ using namespace std::chrono_literals;
 constexpr char kSpeech[] =
     "Good morning everyone. Today we look at fractions, and how to add them. "
     "Please open your books at page twelve.";
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder)
+    return -1;
+  int count = 0;
+  while (readdir(folder))
+    ++count;
+  closedir(folder);
+  return count;
+}
 
 class PulseCaptureTest : public testing::Test {
  protected:
@@ -114,6 +127,30 @@ TEST_F(PulseCaptureTest, SpeechArrivesIn4096ByteBlocksAndTheHissIsSuppressed) {
       << "speech/noise " << withSuppression << " dB suppressed, " << gainAlone << " dB gain only";
   RecordProperty("snr_suppressed_db", std::to_string(withSuppression));
   RecordProperty("snr_gain_only_db", std::to_string(gainAlone));
+}
+
+// A closed microphone leaves nothing open: a capture chain kept alive after its graph
+// is gone holds descriptors (its message bus's wake-up sockets among them), and a
+// teacher who switches microphones often would run out of them.
+TEST_F(PulseCaptureTest, AClosedMicrophoneKeepsNothingOpen) {
+  AudioSettings settings;
+  settings.deviceId = pulse_->MicrophoneId();
+  auto openAndClose = [&] {
+    Collector raw;
+    DSAudioGraph microphone;
+    ASSERT_EQ(microphone.Init(settings), 0);
+    microphone.AddObserver("raw", &raw);
+    microphone.Start();
+    ASSERT_GE(raw.WaitFor(2).size(), 2u);
+    microphone.Stop();
+  };
+  // The first one also loads what the process keeps for good (plugins, the device list).
+  openAndClose();
+  const int before = OpenDescriptors();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 4; ++i)
+    openAndClose();
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(PulseCaptureTest, AMicrophoneThatDisappearsEndsTheDeliveryQuietly) {
