@@ -51,13 +51,29 @@ install: configure
 package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target deb
 
-# ASan + UBSan over every test; TSan over the threaded code's unit tests.
-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
+# Sanitizer runs, each in a debug build of its own. GLib hands out small blocks from a
+# cache of its own unless G_SLICE=always-malloc, which hides freed and leaked blocks
+# from the sanitizers and makes blocks move between threads unseen.
+SANITIZER_ENV = G_SLICE=always-malloc
 
+# ASan + UBSan over every test (unit and e2e). Leaks that system libraries keep on
+# purpose are listed, each with its reason, in tests/sanitizers/lsan.supp.
+asan:
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
+	cd build-asan && $(SANITIZER_ENV) \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# TSan over the unit tests of the threaded code (platform, base, media). GLib and
+# GStreamer are not instrumented and lock with futexes TSan cannot see, so what they do
+# inside malloc/free/memcpy is not checked (ignore_noninstrumented_modules); every
+# access of our own code still is.
 tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=thread"
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L unit -R 'platform|media|base'
+	cd build-tsan && $(SANITIZER_ENV) \
+	  TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit -R 'platform|media|base'
 
 # libFuzzer over the service reply decoding, in a clang build of its own, for a bounded
 # time (FUZZ_SECONDS); the corpus grows in build-fuzz/corpus.

@@ -19,6 +19,12 @@ X264Encoder::X264Encoder() = default;
 X264Encoder::~X264Encoder() = default;
 
 int X264Encoder::Open(int width, int height, int bitRate, int frameRate) {
+  // A picture without pixels is refused here: libx264 would refuse it too, but keeps a
+  // few of its own allocations each time it does.
+  if (width <= 0 || height <= 0) {
+    encoder_.reset();
+    return -1;
+  }
   x264_param_t param;
   x264_param_default(&param);
   param.i_threads = 1;

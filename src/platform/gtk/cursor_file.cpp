@@ -23,9 +23,22 @@ int HotSpotOption(GdkPixbuf* pixbuf, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The loaded cursors, kept for the life of the process and released at its end.
+struct LoadedCursors {
+  std::map<int, GdkCursor*> byId;
+  ~LoadedCursors() {
+    for (auto& [id, cursor] : byId)
+      g_object_unref(cursor);
+  }
+};
+
+}  // namespace
+
 std::map<int, GdkCursor*>& CursorRegistry() {
-  static std::map<int, GdkCursor*> cursors;
-  return cursors;
+  static LoadedCursors cursors;
+  return cursors.byId;
 }
 
 CursorFileInfo LoadCursorFile(const std::string& path) {
