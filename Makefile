@@ -56,14 +56,13 @@ package: configure
 # from the sanitizers and makes blocks move between threads unseen.
 SANITIZER_ENV = G_SLICE=always-malloc
 
-# ASan + UBSan over every test (unit and e2e). Leaks that system libraries keep on
-# purpose are listed, each with its reason, in tests/sanitizers/lsan.supp.
+# ASan + UBSan over every test (unit and e2e), through `make test` so the two runs
+# treat a failing test alike. Leaks that system libraries keep on purpose are listed,
+# each with its reason, in tests/sanitizers/lsan.supp.
 asan:
-	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
-	cd build-asan && $(SANITIZER_ENV) \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
-	  ctest --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	  $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
 
 # TSan over the unit tests of the threaded code (platform, base, media). GLib and
 # GStreamer are not instrumented and lock with futexes TSan cannot see, so what they do
