@@ -35,12 +35,26 @@ class PublishTest : public ::testing::Test {
 
   std::string Output() { return ReadFile(dir_.Sub("publish.out")); }
 
-  // A full-screen moving test picture on the display (about 50 kB/s of stream).
+  // A full-screen moving test picture on the display (about 50 kB/s of stream), returned
+  // once its window shows: publishing that starts on the still desktop before it would
+  // see the encoder's average-rate control spend the bits it saved there afterwards
+  // (over 1 Mbit/s for a few seconds).
   std::unique_ptr<ChildProcess> ShowMovingPicture() {
-    return ChildProcess::Start(
+    auto player = ChildProcess::Start(
         {"ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920", "-y",
          "1080", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10"},
         {xvfb_->displayEnv(), "SDL_AUDIODRIVER=dummy"}, dir_.Sub("player.out"));
+    if (!player)
+      return nullptr;
+    auto shown = [&] {
+      auto search = ChildProcess::Start(
+          {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(player->pid())},
+          {xvfb_->displayEnv()}, dir_.Sub("search.out"));
+      return search && search->WaitFor(std::chrono::seconds(10)) == 0;
+    };
+    if (!WaitUntil(shown, std::chrono::seconds(30)))
+      return nullptr;
+    return player;
   }
 
   // Whether the server has recorded `milliseconds` of the stream's video.
