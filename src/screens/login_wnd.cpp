@@ -37,31 +37,9 @@ bool LoginWnd::Build() {
   auto root = AddControl<LayoutControl>(nullptr, kLayoutControl, "UIRoot", "inherite");
   if (!root)
     return false;
-  const screens::Rgb bar = screens::kTitleBar;
-  auto eage = AddControl<FillControl>(root.get(), kFillControl, "eage", "inherite");
-  eage->SetColor(bar.r, bar.g, bar.b, 255);
-  eage->SetHitTestCode(kHtCaption);
-  auto mainbkg =
-      AddControl<FillControl>(eage.get(), kFillControl, "mainbkg", "relative:ltrb", 1, 1, -1, -1);
-  mainbkg->SetColor(246, 246, 246);
-  auto nc =
-      AddControl<FillControl>(mainbkg.get(), kFillControl, "nc", "relative:ltrt", 0, 0, 0, 34);
-  nc->SetColor(bar.r, bar.g, bar.b);
-  nc->SetHitTestCode(kHtCaption);
-  auto logo =
-      AddControl<ImageControl>(nc.get(), kImageControl, "logo", "relative:ltlt", 12, 7, 64, 28);
-  logo->SetImage(Skin("box_logo.png"));
-  logo->SetHitTestCode(kHtCaption);
-  auto close = AddControl<ButtonControl>(mainbkg.get(), kButtonControl, "closebtn", "relative:rtrt",
-                                         -29, 8, -12, 26);
-  close->SetImages(Skin("close_normal.png"), Skin("close_hover.png"), Skin("close_hover.png"),
-                   Skin("close_hover.png"));
-  close->AddEventHandler(events_.get());
-  auto min = AddControl<ButtonControl>(mainbkg.get(), kButtonControl, "minbtn", "relative:rtrt",
-                                       -58, 8, -41, 26);
-  min->SetImages(Skin("min_normal.png"), Skin("min_hover.png"), Skin("min_hover.png"),
-                 Skin("min_normal.png"));
-  min->AddEventHandler(events_.get());
+  auto [mainbkg, nc] = screens::AddWindowFrame(root.get(), {246, 246, 246}, events_.get());
+  if (!mainbkg)
+    return false;
   auto midlogo = AddControl<ImageControl>(mainbkg.get(), kImageControl, "midlogo", "relative:ltlt",
                                           426, 86, 574, 169);
   midlogo->SetImage(Skin("loginlogo.png"));

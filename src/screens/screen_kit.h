@@ -57,6 +57,19 @@ inline std::string Skin(std::string_view file) {
   return UIControl::GetResPath(file);
 }
 
+// The frame of a main window: the one-pixel title-bar coloured edge ("eage"), the body
+// ("mainbkg") in `background`, the 34-pixel title bar ("nc") with the logo, and the close
+// and minimise buttons ("closebtn", "minbtn") reporting to `events`. Every part but the
+// buttons drags the window. The body and the title bar are returned for the screen's own
+// controls; both are null when the toolkit is not registered.
+struct WindowFrame {
+  UIControl::ComPtr<UIControl::UIControlBase> body;
+  UIControl::ComPtr<UIControl::UIControlBase> titleBar;
+};
+WindowFrame AddWindowFrame(UIControl::UIControlBase* root,
+                           Rgb background,
+                           UIControl::IUIEventHandler* events);
+
 // The event handler a screen registers on its controls. Screens are members and stack
 // objects, while handler lists hold counted references: the screen owns one of these
 // and forgets its callbacks (Reset) before it goes away, so a late event finds nothing.

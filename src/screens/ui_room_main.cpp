@@ -49,24 +49,12 @@ void UIRoomMain::Build() {
   if (built_)
     return;
   built_ = true;
-  const screens::Rgb bar = screens::kTitleBar;
   auto root = AddControl<LayoutControl>(nullptr, kLayoutControl, "UIRoot", "inherite");
   if (!root)
     return;
-  auto eage = AddControl<FillControl>(root.get(), kFillControl, "eage", "inherite");
-  eage->SetColor(bar.r, bar.g, bar.b, 255);
-  eage->SetHitTestCode(kHtCaption);
-  auto mainbkg =
-      AddControl<FillControl>(eage.get(), kFillControl, "mainbkg", "relative:ltrb", 1, 1, -1, -1);
-  mainbkg->SetColor(242, 242, 242);
-  auto nc =
-      AddControl<FillControl>(mainbkg.get(), kFillControl, "nc", "relative:ltrt", 0, 0, 0, 34);
-  nc->SetColor(bar.r, bar.g, bar.b);
-  nc->SetHitTestCode(kHtCaption);
-  auto logo =
-      AddControl<ImageControl>(nc.get(), kImageControl, "logo", "relative:ltlt", 12, 7, 64, 28);
-  logo->SetImage(Skin("box_logo.png"));
-  logo->SetHitTestCode(kHtCaption);
+  auto [mainbkg, nc] = screens::AddWindowFrame(root.get(), {242, 242, 242}, events_.get());
+  if (!mainbkg)
+    return;
   title_ =
       AddControl<TextControl>(nc.get(), kTextControl, "titletext", "relative:ltrb", 102, 0, 0, 0);
   title_->SetText("Lumivox");
@@ -74,16 +62,6 @@ void UIRoomMain::Build() {
   title_->SetFontHeight(12);
   title_->AddAlignment(17);
   title_->SetHitTestCode(kHtCaption);
-  auto close = AddControl<ButtonControl>(mainbkg.get(), kButtonControl, "closebtn", "relative:rtrt",
-                                         -29, 8, -12, 26);
-  close->SetImages(Skin("close_normal.png"), Skin("close_hover.png"), Skin("close_hover.png"),
-                   Skin("close_hover.png"));
-  auto min = AddControl<ButtonControl>(mainbkg.get(), kButtonControl, "minbtn", "relative:rtrt",
-                                       -58, 8, -41, 26);
-  min->SetImages(Skin("min_normal.png"), Skin("min_hover.png"), Skin("min_hover.png"),
-                 Skin("min_normal.png"));
-  close->AddEventHandler(events_.get());
-  min->AddEventHandler(events_.get());
 
   auto select = AddControl<LayoutControl>(mainbkg.get(), kLayoutControl, "Select", "relative:ltlt",
                                           0, 34, 697, 621);
