@@ -13,11 +13,9 @@
 #include <functional>
 
 #include "platform/image/picture.h"
-#include "room/av_data_drive.h"
-#include "room_window_fixture.h"
+#include "room_class_fixture.h"
 #include "screens/ppt_tool.h"
 #include "service/service_setup.h"
-#include "support/rtmp_server.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/combo_box_list_control.h"
 #include "uitoolkit/drawable_control.h"
@@ -37,7 +35,7 @@ struct Rgb {
 };
 
 // One decoded picture of the stream, 640 × 360 RGB.
-struct Frame {
+struct StreamPicture {
   std::string rgb;
   bool ok() const { return rgb.size() == static_cast<std::size_t>(kWidth * kHeight * 3); }
   Rgb at(int x, int y) const {
@@ -78,7 +76,7 @@ struct PagePicture {
 };
 
 // Peak signal-to-noise ratio of the frame's `area` against the page's, in dB.
-double Psnr(const Frame& frame, const PagePicture& page, const Rect& area) {
+double PagePsnr(const StreamPicture& frame, const PagePicture& page, const Rect& area) {
   double sum = 0;
   int n = 0;
   for (int y = area.top; y < area.bottom; ++y) {
@@ -93,40 +91,14 @@ double Psnr(const Frame& frame, const PagePicture& page, const Rect& area) {
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class PresentationClassTest : public RoomWindowTest {
+class PresentationClassTest : public RoomClassTest {
  protected:
-  void SetUp() override {
-    RoomWindowTest::SetUp();
-    rtmp_ = RtmpServer::Start();
-    ASSERT_TRUE(rtmp_);
-    room_client_->SetLessonId("1004");
-    drive_ = std::make_unique<AVDataDrive>(
-        AVDataDrive::Services{room_client_.get(), roomUser_.get(), ppt_.get(),
-                              LoadServiceSetup().addresses},
-        ProcessControl{[this](std::chrono::milliseconds wait) {
-                         events_.push_back("wait:" + std::to_string(wait.count()));
-                       },
-                       [this](int code) { events_.push_back("exit:" + std::to_string(code)); }});
-  }
-  void TearDown() override {
-    room_.reset();
-    drive_.reset();
-    RoomWindowTest::TearDown();
-  }
-
-  // The entrance reply of the lesson in progress with three lesson pictures and the
-  // private server's address.
+  // The entrance reply of the lesson in progress with three lesson pictures.
   std::string EntranceBody() {
-    long long startMs = (clock_.now - 600) * 1000;
-    std::string pictures;
-    for (int page = 1; page <= 3; ++page) {
-      pictures += std::string(page > 1 ? "," : "") + "\"" + service().baseUrl() +
-                  "/pic/page/1004/" + std::to_string(page) + ".png\"";
-    }
-    return R"({"retCode":"0","retMsg":"ok","videoPushUrl":")" + rtmp_->StreamUrl("class") +
-           R"(","videoChatUrl":"","lessonPictures":[)" + pictures +
-           R"(],"lessonInfo":{"lessonId":"1004","lessonTitle":"有理数的乘法","lessonStartTimeNum":")" +
-           std::to_string(startMs) + R"("}})";
+    std::vector<std::string> pictures;
+    for (int page = 1; page <= 3; ++page)
+      pictures.push_back(service().baseUrl() + "/pic/page/1004/" + std::to_string(page) + ".png");
+    return RoomClassTest::EntranceBody(pictures);
   }
 
   PptTool& tool() { return room_->modeArea().toolbar(); }
@@ -145,20 +117,20 @@ class PresentationClassTest : public RoomWindowTest {
   bool ClickOnPage(Point at) { return DragOnPage(at, at); }
 
   // The newest picture of the recording so far.
-  Frame LatestFrame() {
+  StreamPicture LatestFrame() {
     std::string raw = dir_.Sub("latest.rgb");
     std::remove(raw.c_str());
     RunTool({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.4", "-i", rtmp_->RecordingPath("class"),
              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
-    return Frame{ReadFile(raw)};
+    return StreamPicture{ReadFile(raw)};
   }
   // Decodes the newest picture again and again until `shows` holds for it (the stream
   // is a second or so behind the window).
-  bool StreamShows(const std::function<bool(const Frame&)>& shows,
+  bool StreamShows(const std::function<bool(const StreamPicture&)>& shows,
                    std::chrono::seconds timeout = 20s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-      Frame frame = LatestFrame();
+      StreamPicture frame = LatestFrame();
       if (frame.ok() && shows(frame))
         return true;
     } while (std::chrono::steady_clock::now() < deadline);
@@ -169,10 +141,6 @@ class PresentationClassTest : public RoomWindowTest {
     ppt_->GetCurrentPage(&path);
     return path;
   }
-
-  std::unique_ptr<RtmpServer> rtmp_;
-  std::unique_ptr<AVDataDrive> drive_;
-  std::vector<std::string> events_;
 };
 
 TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheToolbar) {
@@ -203,13 +171,14 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(ClickTool("text"));
   ASSERT_TRUE(RunUntil([&] { return tool().textPanelShown(); }));
   const Rect underToolbar{170, 290, 470, 356};
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return Psnr(f, page1, underToolbar) > 28; }, 30s))
+  EXPECT_TRUE(StreamShows(
+      [&](const StreamPicture& f) { return PagePsnr(f, page1, underToolbar) > 28; }, 30s))
       << rtmp_->Logs();
 
   // Pencil: a red line along the drag.
   ASSERT_TRUE(ClickTool("pencil"));
   ASSERT_TRUE(DragOnPage({40, 130}, {300, 130}));
-  EXPECT_TRUE(StreamShows([](const Frame& f) {
+  EXPECT_TRUE(StreamShows([](const StreamPicture& f) {
     return f.Count({60, 127, 280, 134}, Reddish) > 200 &&
            f.Count({60, 140, 280, 150}, Reddish) == 0;
   }));
@@ -217,7 +186,7 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   // Rectangle: its four sides, nothing inside.
   ASSERT_TRUE(ClickTool("rectangle"));
   ASSERT_TRUE(DragOnPage({360, 260}, {300, 200}));
-  EXPECT_TRUE(StreamShows([](const Frame& f) {
+  EXPECT_TRUE(StreamShows([](const StreamPicture& f) {
     return f.Count({297, 210, 304, 250}, Reddish) > 20 &&
            f.Count({357, 210, 364, 250}, Reddish) > 20 &&
            f.Count({310, 197, 350, 204}, Reddish) > 20 &&
@@ -229,10 +198,12 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(ClickTool("pencil"));
   for (int y : {205, 208, 211})
     ASSERT_TRUE(DragOnPage({50, y}, {150, y}));
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return Psnr(f, page1, scribbles) < 15; }));
+  EXPECT_TRUE(
+      StreamShows([&](const StreamPicture& f) { return PagePsnr(f, page1, scribbles) < 15; }));
   ASSERT_TRUE(ClickTool("eraser"));
   ASSERT_TRUE(DragOnPage({45, 196}, {165, 196}));
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return Psnr(f, page1, scribbles) > 30; }));
+  EXPECT_TRUE(
+      StreamShows([&](const StreamPicture& f) { return PagePsnr(f, page1, scribbles) > 30; }));
 
   // Text in blue at 24 pixels, Latin and Chinese, in the stream while it is typed.
   ASSERT_TRUE(ClickTool("text"));
@@ -245,12 +216,12 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(RunUntil([&] { return surface()->openTextBox()->box().text() == "Hello 你好"; }))
       << surface()->openTextBox()->box().text();
   const Rect blueText{40, 236, 440, 282};
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return f.Count(blueText, Bluish) > 40; }));
+  EXPECT_TRUE(StreamShows([&](const StreamPicture& f) { return f.Count(blueText, Bluish) > 40; }));
   // A toolbar press commits it; it stays.
   ASSERT_TRUE(ClickTool("pencil"));
   ASSERT_TRUE(
       RunUntil([&] { return !surface()->textBoxOpen() && !surface()->strokeInProgress(); }));
-  EXPECT_TRUE(StreamShows([&](const Frame& f) {
+  EXPECT_TRUE(StreamShows([&](const StreamPicture& f) {
     // The dotted frame has gone, the text has not.
     return f.Count(blueText, Bluish) > 40 && f.Count({36, 230, 39, 280}, [](Rgb p) {
       return p.b > 180 && p.g > 150 && p.r < 140;
@@ -267,7 +238,7 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(ClickTool("pencil"));
   ASSERT_TRUE(
       RunUntil([&] { return !surface()->textBoxOpen() && !surface()->strokeInProgress(); }));
-  EXPECT_TRUE(StreamShows([](const Frame& f) {
+  EXPECT_TRUE(StreamShows([](const StreamPicture& f) {
     return f.Count({40, 160, 300, 192}, Greenish) > 30;
   }));
 
@@ -276,9 +247,10 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(ClickTool("next"));
   ASSERT_TRUE(RunUntil([&] { return ppt_->GetCurrentPage() == 2; }));
   PagePicture page2(PagePath());
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return Psnr(f, page2, aboveTheCamera) > 28; }));
+  EXPECT_TRUE(
+      StreamShows([&](const StreamPicture& f) { return PagePsnr(f, page2, aboveTheCamera) > 28; }));
   ASSERT_TRUE(DragOnPage({40, 130}, {300, 130}));
-  EXPECT_TRUE(StreamShows([](const Frame& f) {
+  EXPECT_TRUE(StreamShows([](const StreamPicture& f) {
     return f.Count({60, 127, 280, 134}, Reddish) > 200;
   }));
 
@@ -286,15 +258,16 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(Key("Right"));
   ASSERT_TRUE(RunUntil([&] { return ppt_->GetCurrentPage() == 3; }));
   PagePicture page3(PagePath());
-  EXPECT_TRUE(StreamShows([&](const Frame& f) { return Psnr(f, page3, aboveTheCamera) > 28; }));
+  EXPECT_TRUE(
+      StreamShows([&](const StreamPicture& f) { return PagePsnr(f, page3, aboveTheCamera) > 28; }));
   ASSERT_TRUE(DragOnPage({40, 130}, {300, 130}));
-  EXPECT_TRUE(StreamShows([](const Frame& f) {
+  EXPECT_TRUE(StreamShows([](const StreamPicture& f) {
     return f.Count({60, 127, 280, 134}, Reddish) > 200;
   }));
   ASSERT_TRUE(Key("Right"));
   RunFor(1500ms);
   EXPECT_EQ(ppt_->GetCurrentPage(), 3);
-  Frame kept = LatestFrame();
+  StreamPicture kept = LatestFrame();
   ASSERT_TRUE(kept.ok());
   EXPECT_GT(kept.Count({60, 127, 280, 134}, Reddish), 200);
 
