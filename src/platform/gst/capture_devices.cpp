@@ -8,9 +8,16 @@
 
 namespace platform {
 
-bool FakeDevicesEnabled() {
+int FakeDeviceCount() {
   const char* value = std::getenv("VELTRANO_FAKE_DEVICES");
-  return value && std::string_view(value) == "1";
+  if (!value)
+    return 0;
+  std::string_view text(value);
+  return text == "1" ? 1 : text == "2" ? 2 : 0;
+}
+
+bool FakeDevicesEnabled() {
+  return FakeDeviceCount() > 0;
 }
 
 DeviceMap EnumerateCaptureDevices(DeviceCategory category) {
@@ -32,11 +39,18 @@ DeviceMap EnumerateCaptureDevices(DeviceCategory category) {
     }
     g_list_free(found);
   }
-  if (FakeDevicesEnabled()) {
+  int fakes = FakeDeviceCount();
+  if (fakes > 0) {
     if (category == DeviceCategory::kCamera)
       devices.emplace(kFakeCameraId, "Test Camera");
     else if (category == DeviceCategory::kMicrophone)
       devices.emplace(kFakeMicrophoneId, "Test Microphone");
+  }
+  if (fakes > 1) {
+    if (category == DeviceCategory::kCamera)
+      devices.emplace(kFakeCamera2Id, "Test Camera 2");
+    else if (category == DeviceCategory::kMicrophone)
+      devices.emplace(kFakeMicrophone2Id, "Test Microphone 2");
   }
   return devices;
 }

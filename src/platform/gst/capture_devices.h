@@ -20,10 +20,18 @@ using DeviceMap = std::map<std::string, std::string>;
 
 DeviceMap EnumerateCaptureDevices(DeviceCategory category);
 
-// With VELTRANO_FAKE_DEVICES=1 the lists also hold a test camera (a moving pattern at
-// 30 pictures/s offering 640 x 360 and 1280 x 720) and a test microphone (a tone).
+// With VELTRANO_FAKE_DEVICES=1 the lists also hold a test camera (moving colour bars at
+// 30 pictures/s offering 640 x 360 and 1280 x 720) and a test microphone (a 440 Hz
+// tone). With VELTRANO_FAKE_DEVICES=2 they hold a second of each as well, told apart
+// from the first by what they give: a white ball moving over black, a 1000 Hz tone.
+// VELTRANO_FAKE_CAMERA_DELAY_MS=N makes the test cameras open at once but hold back
+// their pictures for N ms after the first one was taken ("never": they give none), as
+// a busy or covered camera does.
 bool FakeDevicesEnabled();
+int FakeDeviceCount();  // 0, 1 or 2 of each kind
 inline constexpr char kFakeCameraId[] = "test:camera";
 inline constexpr char kFakeMicrophoneId[] = "test:microphone";
+inline constexpr char kFakeCamera2Id[] = "test:camera2";
+inline constexpr char kFakeMicrophone2Id[] = "test:microphone2";
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/gst/capture_sources.h"
 
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace platform::gst {
@@ -29,37 +31,76 @@ bool Allowed(std::string_view factory, DeviceCategory category) {
   return false;
 }
 
-// The test camera: a moving pattern that offers two sizes at 30 pictures/s, like a
-// small webcam.
-ElementPtr MakeTestCamera() {
+// How long the test cameras hold back their pictures (VELTRANO_FAKE_CAMERA_DELAY_MS):
+// nullopt for not at all, -1 for for ever.
+std::optional<long long> FakeCameraDelayMs() {
+  const char* value = std::getenv("VELTRANO_FAKE_CAMERA_DELAY_MS");
+  if (!value || !*value)
+    return std::nullopt;
+  if (std::string_view(value) == "never")
+    return -1;
+  char* end = nullptr;
+  long long ms = std::strtoll(value, &end, 10);
+  if (*end != '\0' || ms < 0)
+    return std::nullopt;
+  return ms;
+}
+
+// Drops every picture until `delayUs` after the first one was taken (for ever when
+// negative). Runs on the source's streaming thread only.
+struct HoldBack {
+  gint64 delayUs = 0;
+  gint64 firstSeen = -1;
+};
+
+GstPadProbeReturn HoldBackProbe(GstPad*, GstPadProbeInfo*, gpointer data) {
+  auto* hold = static_cast<HoldBack*>(data);
+  if (hold->delayUs < 0)
+    return GST_PAD_PROBE_DROP;
+  gint64 now = g_get_monotonic_time();
+  if (hold->firstSeen < 0)
+    hold->firstSeen = now;
+  return now - hold->firstSeen < hold->delayUs ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// A test camera: a moving pattern that offers two sizes at 30 pictures/s, like a small
+// webcam.
+ElementPtr MakeTestCamera(int pattern, int speed) {
   ElementPtr bin(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("test-camera"))));
-  GstElement* pattern = gst_element_factory_make("videotestsrc", nullptr);
+  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
   GstElement* offered = gst_element_factory_make("capsfilter", nullptr);
-  if (!pattern || !offered) {
-    if (pattern)
-      gst_object_unref(gst_object_ref_sink(pattern));
+  if (!source || !offered) {
+    if (source)
+      gst_object_unref(gst_object_ref_sink(source));
     if (offered)
       gst_object_unref(gst_object_ref_sink(offered));
     return nullptr;
   }
-  g_object_set(pattern, "is-live", TRUE, "pattern", 0 /* SMPTE bars */, "horizontal-speed", 4,
-               nullptr);
+  g_object_set(source, "is-live", TRUE, "pattern", pattern, nullptr);
+  if (speed)
+    g_object_set(source, "horizontal-speed", speed, nullptr);
   CapsPtr caps(
       gst_caps_from_string("video/x-raw,width=640,height=360,framerate=30/1;"
                            "video/x-raw,width=1280,height=720,framerate=30/1"));
   g_object_set(offered, "caps", caps.get(), nullptr);
-  gst_bin_add_many(GST_BIN(bin.get()), pattern, offered, nullptr);
-  if (!gst_element_link(pattern, offered))
+  gst_bin_add_many(GST_BIN(bin.get()), source, offered, nullptr);
+  if (!gst_element_link(source, offered))
     return nullptr;
   PadPtr inner(gst_element_get_static_pad(offered, "src"));
+  if (std::optional<long long> delay = FakeCameraDelayMs()) {
+    auto* hold = new HoldBack;
+    hold->delayUs = *delay < 0 ? -1 : *delay * 1000;
+    gst_pad_add_probe(inner.get(), GST_PAD_PROBE_TYPE_BUFFER, HoldBackProbe, hold,
+                      [](gpointer data) { delete static_cast<HoldBack*>(data); });
+  }
   gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", inner.get()));
   return bin;
 }
 
-ElementPtr MakeTestMicrophone() {
+ElementPtr MakeTestMicrophone(double frequency) {
   ElementPtr tone = MakeElement("audiotestsrc");
   if (tone)
-    g_object_set(tone.get(), "is-live", TRUE, "freq", 440.0, "volume", 0.2, nullptr);
+    g_object_set(tone.get(), "is-live", TRUE, "freq", frequency, "volume", 0.2, nullptr);
   return tone;
 }
 
@@ -93,10 +134,17 @@ std::string DeviceIdOf(GstDevice* device, DeviceCategory category) {
 ElementPtr MakeCaptureSource(const std::string& id, DeviceCategory category) {
   if (!EnsureInitialized())
     return nullptr;
+  // The test devices: colour bars and a ball (videotestsrc patterns 0 and 18), tones of
+  // 440 and 1000 Hz.
+  int fakes = FakeDeviceCount();
   if (category == DeviceCategory::kCamera && id == kFakeCameraId)
-    return FakeDevicesEnabled() ? MakeTestCamera() : nullptr;
+    return fakes >= 1 ? MakeTestCamera(0, 4) : nullptr;
+  if (category == DeviceCategory::kCamera && id == kFakeCamera2Id)
+    return fakes >= 2 ? MakeTestCamera(18, 0) : nullptr;
   if (category == DeviceCategory::kMicrophone && id == kFakeMicrophoneId)
-    return FakeDevicesEnabled() ? MakeTestMicrophone() : nullptr;
+    return fakes >= 1 ? MakeTestMicrophone(440.0) : nullptr;
+  if (category == DeviceCategory::kMicrophone && id == kFakeMicrophone2Id)
+    return fakes >= 2 ? MakeTestMicrophone(1000.0) : nullptr;
   std::size_t colon = id.find(':');
   if (colon == std::string::npos || colon + 1 == id.size())
     return nullptr;
