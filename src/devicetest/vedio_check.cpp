@@ -40,14 +40,14 @@ void VedioCheck::Build(UIControlBase* parent) {
   preview_ = AddControl<DibControl>(parent, kDibControl, "Select_DskShow", "relative:ltlt", 85, 60,
                                     314, 211);
   preview_->SetAdapter(&previewAdapter_);
-  failPicture_ =
-      AddControl<ImageControl>(parent, kImageControl, "", "relative:ltlt", 85, 60, 314, 211);
+  failPicture_ = AddControl<ImageControl>(parent, kImageControl, "vediofail", "relative:ltlt", 85,
+                                          60, 314, 211);
   failPicture_->SetImage(Skin("vedio_check_fail.png"));
-  failText_ =
-      AddControl<ImageControl>(parent, kImageControl, "", "relative:ltlt", 95, 226, 305, 258);
+  failText_ = AddControl<ImageControl>(parent, kImageControl, "vediofailtext", "relative:ltlt", 95,
+                                       226, 305, 258);
   failText_->SetImage(Skin("vedio_check_fail_text.png"));
-  succText_ =
-      AddControl<ImageControl>(parent, kImageControl, "", "relative:ltlt", 127, 226, 273, 246);
+  succText_ = AddControl<ImageControl>(parent, kImageControl, "vediosucc", "relative:ltlt", 127,
+                                       226, 273, 246);
   succText_->SetImage(Skin("vedio_check_succ.png"));
   succText_->SetVisible(false);
   auto label = AddControl<TextControl>(parent, kTextControl, "", "relative:ltrt", 15, 288, 0, 308);
