@@ -27,6 +27,18 @@ void Label(UIControlBase* parent, const char* rule, Rect n, const char* text) {
   label->AddAlignment(17);
 }
 
+// The grey note at the right end of a "音量" row, shown while its slider is inert.
+ComPtr<TextControl> VolumeTip(UIControlBase* parent, const char* name, int top) {
+  auto tip =
+      AddControl<TextControl>(parent, kTextControl, name, "relative:ltlt", 60, top, 223, top + 28);
+  tip->SetText(AudioCheck::kNoVolume);
+  tip->SetTextColor(153, 153, 153);
+  tip->SetFontHeight(12);
+  tip->AddAlignment(20);  // right, centred vertically
+  tip->SetVisible(false);
+  return tip;
+}
+
 ComPtr<ButtonControl> TestButton(UIControlBase* parent,
                                  const char* name,
                                  int top,
@@ -57,6 +69,7 @@ void AudioCheck::Build(UIControlBase* parent, HostWindowBase* dialog) {
   if (!micCombo_)
     return;
   Label(parent, "relative:ltlt", {15, 113, 223, 141}, "音量");
+  micVolumeTip_ = VolumeTip(parent, "micvolumetip", 113);
   auto micSliderArea =
       AddControl<LayoutControl>(parent, kLayoutControl, "", "relative:ltlt", 15, 151, 223, 169);
   auto micLine = AddControl<ColorLineControl>(parent, kColorLineControl, "m_pMicLine",
@@ -81,6 +94,7 @@ void AudioCheck::Build(UIControlBase* parent, HostWindowBase* dialog) {
   speakerCombo_ = AddControl<ComboBoxListControl>(parent, kComboBoxListControl, "waveoutcombo",
                                                   "relative:ltlt", 15, 220, 223, 248);
   Label(parent, "relative:ltlt", {15, 268, 223, 296}, "音量");
+  speakerVolumeTip_ = VolumeTip(parent, "waveoutvolumetip", 268);
   auto speakerSliderArea =
       AddControl<LayoutControl>(parent, kLayoutControl, "", "relative:ltlt", 15, 306, 223, 324);
   auto speakerLine = AddControl<ColorLineControl>(parent, kColorLineControl, "m_pWaveoutLine",
@@ -145,7 +159,7 @@ void AudioCheck::Build(UIControlBase* parent, HostWindowBase* dialog) {
   volumes_ = std::make_unique<platform::PulseVolumes>();
   // The sliders show what the devices have; nothing is written back on opening.
   ReadMicVolume();
-  speakerSlider_->SetValue(std::max(volumes_->DefaultSinkVolume(), 0), false);
+  ShowVolume(speakerSlider_.get(), speakerVolumeTip_.get(), volumes_->DefaultSinkVolume());
   micSlider_->SetSink(this);
   speakerSlider_->SetSink(this);
 
@@ -157,7 +171,15 @@ void AudioCheck::ReadMicVolume() {
   if (!micSlider_ || !volumes_)
     return;
   std::string source = platform::PulseVolumes::SourceNameOfDevice(SelectedMicrophone());
-  micSlider_->SetValue(std::max(volumes_->SourceVolume(source), 0), false);
+  ShowVolume(micSlider_.get(), micVolumeTip_.get(), volumes_->SourceVolume(source));
+}
+
+void AudioCheck::ShowVolume(UIVoiceModifyControl* slider, UIControlBase* tip, int percent) {
+  slider->SetAdjustable(percent >= 0);
+  slider->SetValue(std::max(percent, 0), false);
+  if (tip)
+    tip->SetVisible(percent < 0);
+  Redraw();
 }
 
 std::string AudioCheck::SelectedMicrophone() const {
@@ -200,6 +222,8 @@ void AudioCheck::Release() {
   speakerCombo_.reset();
   micSlider_.reset();
   speakerSlider_.reset();
+  micVolumeTip_.reset();
+  speakerVolumeTip_.reset();
   parent_ = nullptr;
 }
 

@@ -2,7 +2,9 @@
 // watches its level while the microphone test runs, sets its volume, plays the test
 // sound and sets the output volume. The microphone slider reads and sets the volume of
 // the microphone selected in the list (the one tested and saved); the speaker slider
-// that of the default output. Opening the page writes no volume. The microphone test
+// that of the default output. Opening the page writes no volume. A slider whose device
+// has no volume the sound server can set (the test microphone, no sound server) is
+// greyed out with a tip that says so. The microphone test
 // and the test sound stop each other.
 //
 // UI thread, except OnNewSource (the capture's delivery thread), which only posts the
@@ -22,6 +24,7 @@
 #include "screens/screen_kit.h"
 #include "uitoolkit/combo_box_list_control.h"
 #include "uitoolkit/host_window.h"
+#include "uitoolkit/text_control.h"
 
 class AudioCheck : public ISourceObserver,
                    public UIControl::IHostMessageFilter,
@@ -31,6 +34,7 @@ class AudioCheck : public ISourceObserver,
   static constexpr std::uint32_t kWmMicLevel = UIControl::kWmUser + 100;  // 1124
   static constexpr char kNoMicrophone[] = "没有音频设备";
   static constexpr char kNoSpeaker[] = "没有扬声器设备";
+  static constexpr char kNoVolume[] = "无法调节此设备音量";
 
   AudioCheck();
   ~AudioCheck() override;
@@ -70,6 +74,8 @@ class AudioCheck : public ISourceObserver,
   void SetBar(UIControl::UIControlBase* bar, int left, int top, int bottom, int value);
   void ShowButtons(const char* hide, const char* show);
   void ReadMicVolume();
+  // Shows `percent` on `slider`, or greys it out with its tip when it is -1.
+  void ShowVolume(UIVoiceModifyControl* slider, UIControl::UIControlBase* tip, int percent);
   void Redraw();
 
   UIControl::UIControlBase* parent_ = nullptr;
@@ -79,6 +85,8 @@ class AudioCheck : public ISourceObserver,
   UIControl::ComPtr<UIControl::ComboBoxListControl> speakerCombo_;
   UIControl::ComPtr<UIVoiceModifyControl> micSlider_;
   UIControl::ComPtr<UIVoiceModifyControl> speakerSlider_;
+  UIControl::ComPtr<UIControl::TextControl> micVolumeTip_;
+  UIControl::ComPtr<UIControl::TextControl> speakerVolumeTip_;
   std::vector<std::string> micIds_;
   std::vector<std::string> speakerIds_;
   std::unique_ptr<platform::PulseVolumes> volumes_;

@@ -20,7 +20,7 @@ void UIVoiceModifyControl::Build(UIControlBase* parent) {
   thumb_ = AddControl<ButtonControl>(parent, kButtonControl, "btn", "relative:ltlb", 0, 0,
                                      kThumbWidth, 0);
   std::string thumb = Skin("voice_modify_control_btn.png");
-  thumb_->SetImages(thumb, thumb, thumb, thumb);
+  thumb_->SetImages(thumb, thumb, thumb, Skin("voice_modify_control_btn_disabled.png"));
   thumb_->AddEventHandler(this);
 }
 
@@ -36,14 +36,29 @@ void UIVoiceModifyControl::Place(int fillRight) {
 }
 
 void UIVoiceModifyControl::SetValue(int value, bool notify) {
-  value_ = std::clamp(value, 0, 100);
+  value_ = adjustable_ ? std::clamp(value, 0, 100) : 0;
   Place(value_ * kTrackLength / 100);
-  if (notify && sink_)
+  if (notify && sink_ && adjustable_)
     sink_->OnVoiceValueChanged(this, value_);
 }
 
+void UIVoiceModifyControl::SetAdjustable(bool adjustable) {
+  adjustable_ = adjustable;
+  if (!adjustable) {
+    if (dragging_ && thumb_) {
+      if (UIHostWindowAdapter* host = thumb_->GetHost();
+          host && host->GetCaptureControl() == thumb_.get())
+        host->SetCaptureControl(nullptr);
+    }
+    dragging_ = false;
+    SetValue(0, false);
+  }
+  if (thumb_)
+    thumb_->SetEnabled(adjustable);
+}
+
 int UIVoiceModifyControl::OnLButtonDown(UIControlBase* control, WParam, int x, int) {
-  if (control != thumb_.get())
+  if (control != thumb_.get() || !adjustable_)
     return 0;
   dragging_ = true;
   lastX_ = x;

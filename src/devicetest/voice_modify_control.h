@@ -2,7 +2,9 @@
 // control: a grey fill up to the value, the track picture over it and a 16-pixel thumb.
 // Dragging the thumb moves it by the mouse's steps (its right edge stays inside the
 // layout, so a drag reaches at most 96); SetValue(100) fills 198 pixels. Every change
-// goes to the sink. UI thread; counted (the thumb's handler list holds it).
+// goes to the sink. A slider that cannot set its device's volume is made inert: the
+// thumb greys out at 0, takes no drag and nothing reaches the sink. UI thread; counted
+// (the thumb's handler list holds it).
 #pragma once
 
 #include "uitoolkit/button_control.h"
@@ -30,6 +32,9 @@ class UIVoiceModifyControl : public UIControl::DefaultUIEventHandler {
   // Moves the fill and thumb to `value` (clamped to 0..100); tells the sink when asked.
   void SetValue(int value, bool notify = true);
   int GetValue() const { return value_; }
+  // Off: back to 0, the thumb disabled (drawn grey) and deaf to the mouse.
+  void SetAdjustable(bool adjustable);
+  bool IsAdjustable() const { return adjustable_; }
   bool IsDragging() const { return dragging_; }
   UIControl::ButtonControl* thumb() const { return thumb_.get(); }
   UIControl::FillControl* fill() const { return fill_.get(); }
@@ -47,6 +52,7 @@ class UIVoiceModifyControl : public UIControl::DefaultUIEventHandler {
   UIControl::ComPtr<UIControl::ButtonControl> thumb_;
   IVoiceModifyControlEventHander* sink_ = nullptr;
   int value_ = 0;
+  bool adjustable_ = true;
   bool dragging_ = false;
   int lastX_ = 0;
 };
