@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "base/app_paths.h"
 #include "base/settings.h"
@@ -22,7 +24,9 @@
 #include "platform/image/picture.h"
 #include "screens/main_menu.h"
 #include "screens_fixture.h"
+#include "support/course_service.h"
 #include "support/pulse_server.h"
+#include "support/rtmp_server.h"
 #include "uitoolkit/combo_box_list_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
@@ -74,6 +78,29 @@ double BestCorrelation(const std::vector<double>& window, const std::vector<doub
       best = std::max(best, dot / std::sqrt(energy * windowEnergy));
   }
   return best;
+}
+
+// The share of pixels of `a` equal (within a few levels) to those of `b` at the same
+// place; 0 when the sizes differ.
+double SameShare(platform::Picture& a, platform::Picture& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.width() == 0)
+    return 0;
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  int sa = cairo_image_surface_get_stride(a.surface());
+  int sb = cairo_image_surface_get_stride(b.surface());
+  int same = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      bool near = true;
+      for (int k = 0; k < 3; ++k)
+        near = near && std::abs(pa[y * sa + x * 4 + k] - pb[y * sb + x * 4 + k]) <= 6;
+      same += near;
+    }
+  }
+  return static_cast<double>(same) / (a.width() * a.height());
 }
 
 class DeviceCheckTest : public ScreensTest {
@@ -174,6 +201,42 @@ class DeviceCheckTest : public ScreensTest {
       std::filesystem::path docs = std::filesystem::path(VT_DOCS_DIR) / name;
       std::filesystem::copy_file(path, docs, std::filesystem::copy_options::overwrite_existing);
     });
+  }
+
+  // Real input on the drop-down list `name`: a click opens it, the pointer goes over
+  // entry `*index` until the list shows that entry lit, a click chooses it.
+  void ChooseByInput(ModalScript& script, DeviceCheck& check, std::string name, const int* index) {
+    script.Add("open " + name, ClickOn(check, name));
+    auto looker = std::make_shared<std::unique_ptr<ChildProcess>>();
+    std::string out = dir_.Sub("lit.txt");
+    script.Add("entry lit in " + name, [this, &check, name, index, looker, out] {
+      if (*looker) {
+        if ((*looker)->Running())
+          return false;
+        looker->reset();
+        if (ReadFile(out).find("#31A2FD") != std::string::npos)
+          return true;
+      }
+      Rect screen = check.dialog().GetScreenRect();
+      Rect box = Find(check, name)->GetRect();
+      int y = screen.top + box.bottom + *index * ComboBoxListControl::kItemHeight + 13;
+      std::string x = std::to_string(screen.left + box.left + 60);
+      std::string right = std::to_string(screen.left + box.right - 10);
+      // A small move over the entry, then a look at the entry's right end.
+      *looker = ShellLater("xdotool mousemove " + x + " " + std::to_string(y + 1) + " mousemove " +
+                           x + " " + std::to_string(y) + " && import -window root -crop 1x1+" +
+                           right + "+" + std::to_string(y) + " -depth 8 txt:- > '" + out + "'");
+      return false;
+    });
+    script.Add("choose in " + name, [this, child = std::shared_ptr<ChildProcess>()]() mutable {
+      if (!child) {
+        child = XdoLater({"click", "1"});
+        return false;
+      }
+      return !child->Running();
+    });
+    script.Add("chosen in " + name,
+               [this, &check, name, index] { return Combo(check, name)->GetCurSel() == *index; });
   }
 
   UIControlBase* Find(DeviceCheck& check, const std::string& name) {
@@ -327,6 +390,171 @@ TEST_F(DeviceCheckTest, OkSavesCameraAndMicrophoneWhileCancelAndCloseLeaveTheFil
   EXPECT_TRUE(microphones.count(ReadSetting("Device", "AudioID", "")));
 }
 
+// The devices chosen in the dialog are the ones the room publishes from. With two test
+// cameras and two test microphones, the second of each is chosen by real input and
+// saved with "确定"; then the real program in room mode enters a lesson, starts the class
+// in camera mode and publishes to the local RTMP server. The recording shows the second
+// camera's moving ball (not the first one's colour bars) and carries the second
+// microphone's 1000 Hz tone (not the first one's 440 Hz).
+TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
+  setenv("VELTRANO_FAKE_DEVICES", "2", 1);
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  int camera2 = -1;
+  int microphone2 = -1;
+  script.Add("shown", Settled(check));
+  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Do("cameras", [&] {
+    const auto& ids = check.camera().deviceIds();
+    auto it = std::find(ids.begin(), ids.end(), platform::kFakeCamera2Id);
+    ASSERT_NE(it, ids.end());
+    ASSERT_NE(check.camera().SelectedId(), platform::kFakeCamera2Id);  // not by default
+    camera2 = static_cast<int>(it - ids.begin());
+  });
+  ChooseByInput(script, check, "combo", &camera2);
+  script.Add(
+      "second camera runs", [&] { return check.camera().look() == VedioCheck::Look::kSuccess; },
+      10s);
+  script.Add("audio page", ClickOn(check, "audio"));
+  script.Do("microphones", [&] {
+    const auto& ids = check.audio().microphoneIds();
+    auto it = std::find(ids.begin(), ids.end(), platform::kFakeMicrophone2Id);
+    ASSERT_NE(it, ids.end());
+    ASSERT_NE(check.audio().SelectedMicrophone(), platform::kFakeMicrophone2Id);
+    microphone2 = static_cast<int>(it - ids.begin());
+  });
+  ChooseByInput(script, check, "miccombo", &microphone2);
+  script.Add("ok", ClickOn(check, "okbtn"));
+  ASSERT_EQ(RunScripted(check, script), 0);
+  ASSERT_EQ(ReadSetting("Device", "VedioID", ""), platform::kFakeCamera2Id);
+  ASSERT_EQ(ReadSetting("Device", "AudioID", ""), platform::kFakeMicrophone2Id);
+
+  // The room process, on this test's settings file, display and test devices, in the
+  // lesson in progress.
+  auto rtmp = RtmpServer::Start();
+  ASSERT_TRUE(rtmp);
+  auto roomService = CourseServiceFixture::Start(rtmp->baseUrl());
+  ASSERT_TRUE(roomService);
+  std::vector<std::string> env = roomService->ServiceEnvironment();
+  env.push_back("VELTRANO_ROOM_TOKEN=" + roomService->LoginToken());
+  auto room = ChildProcess::Start(
+      {VT_PROGRAM, "RoomID=1004", "CourseID=201", "Username=13800138000", "Nickname=王 老师"}, env,
+      dir_.Sub("room.log"));
+  ASSERT_TRUE(room);
+  // The room window (1020 × 680): its camera tab, the begin button under the camera
+  // page, the question's first button, the start button of the bottom bar.
+  struct At {
+    int x, y;
+  };
+  auto origin = [&](int width, At* at) {
+    std::string out = dir_.Sub("windows.txt");
+    std::string find =
+        "for w in $(xdotool search --onlyvisible --name '^朗星台直播工具$' 2>/dev/null); do "
+        "eval $(xdotool getwindowgeometry --shell $w); [ \"$WIDTH\" = " +
+        std::to_string(width) + " ] && echo $X $Y && exit 0; done; exit 1";
+    if (!RunTool({"sh", "-c", find}, out))
+      return false;
+    std::istringstream in(ReadFile(out));
+    return static_cast<bool>(in >> at->x >> at->y);
+  };
+  At window{};
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return origin(1020, &window) && ScreenPixel(window.x + 500, window.y + 50) == 0xFFFFFF;
+      },
+      60s))
+      << ReadFile(dir_.Sub("room.log"));
+  auto click = [&](At at) {
+    return Xdo({"mousemove", std::to_string(window.x + at.x), std::to_string(window.y + at.y),
+                "click", "1"});
+  };
+  ASSERT_TRUE(click({187, 60}));  // camera tab
+  auto answer = ClickWhenSettled("^朗星台直播工具$", 480, 186, 266);
+  ASSERT_TRUE(click({349, 577}));  // begin
+  ASSERT_EQ(WaitChild(*answer, 30s), 0) << "no question before the camera mode";
+  ASSERT_TRUE(click({641, 651}));  // start the class
+  const std::string recording = rtmp->RecordingPath("lesson-1004");
+  // About eight seconds of stream (400 kbit/s of video and the sound).
+  ASSERT_TRUE(RunUntil([&] { return ReadFile(recording).size() > 400000; }, 90s))
+      << "nothing published\n"
+      << ReadFile(dir_.Sub("room.log")) << rtmp->Logs();
+  room->Kill(SIGTERM);
+  room->WaitFor(10s);
+  room.reset();
+  rtmp->Stop();
+
+  // The pictures: the last two seconds, small.
+  constexpr int kW = 160, kH = 90;
+  std::string frames = dir_.Sub("frames.rgb");
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-an", "-vf", "scale=160:90",
+                       "-pix_fmt", "rgb24", "-f", "rawvideo", frames}));
+  std::string pixels = ReadFile(frames);
+  const std::size_t frameBytes = kW * kH * 3;
+  ASSERT_GE(pixels.size() / frameBytes, 40u);
+  struct Look {
+    int dark = 0, white = 0, coloured = 0;
+    double cx = 0, cy = 0;  // where the white is
+  };
+  auto lookAt = [&](std::size_t frame) {
+    Look look;
+    const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + frame * frameBytes;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x, p += 3) {
+        int low = std::min({p[0], p[1], p[2]});
+        int high = std::max({p[0], p[1], p[2]});
+        look.dark += high < 60;
+        look.coloured += high - low > 100;
+        if (low > 180) {
+          ++look.white;
+          look.cx += x;
+          look.cy += y;
+        }
+      }
+    }
+    if (look.white) {
+      look.cx /= look.white;
+      look.cy /= look.white;
+    }
+    return look;
+  };
+  std::size_t count = pixels.size() / frameBytes;
+  Look last = lookAt(count - 1);
+  Look earlier = lookAt(count - 11);  // half a second before at 20 pictures/s
+  for (const Look& look : {last, earlier}) {
+    EXPECT_GT(look.dark, kW * kH * 8 / 10);  // a black picture …
+    EXPECT_GT(look.white, 10);               // … with a white ball
+    EXPECT_LT(look.white, kW * kH / 20);
+    EXPECT_LT(look.coloured, kW * kH / 100);  // none of the colour bars
+  }
+  EXPECT_GT(std::hypot(last.cx - earlier.cx, last.cy - earlier.cy), 1.0);  // that moves
+
+  // The sound: the last two seconds.
+  std::string sound = dir_.Sub("sound.pcm");
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-vn", "-ac", "1", "-ar",
+                       "16000", "-f", "s16le", sound}));
+  std::vector<std::int16_t> samples = ReadSamples(sound);
+  ASSERT_GE(samples.size(), 32000u * 2);
+  std::vector<std::int16_t> tail(samples.end() - 32000, samples.end());
+  auto power = [&](double frequency) {  // Goertzel
+    double w = 2 * M_PI * frequency / 16000;
+    double coefficient = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (std::int16_t v : tail) {
+      double s0 = v + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  };
+  double energy = 0;
+  for (std::int16_t v : tail)
+    energy += static_cast<double>(v) * v;
+  double rms = std::sqrt(energy / tail.size());
+  double chosen = power(1000), other = power(440), between = power(700);
+  EXPECT_GT(rms, 100) << "the sound is silence";
+  EXPECT_GT(chosen, 100 * other) << chosen << " " << other;
+  EXPECT_GT(chosen, 100 * between) << chosen << " " << between;
+}
+
 TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
   DeviceCheck check(url_);
   ModalScript script = MakeScript(check);
@@ -387,6 +615,100 @@ TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
   }
   EXPECT_GT(differ, a.width() * a.height() / 20);
   EXPECT_GT(colours.size(), 8u);
+}
+
+// A camera that opens but gives no picture (busy, covered): the page waits without a
+// verdict, shows the failure pictures once five seconds have passed, never success
+// while nothing comes, and success once a late first picture arrives after all.
+TEST_F(DeviceCheckTest, ACameraWithoutPicturesFailsAfterFiveSecondsUntilAPictureComes) {
+  struct Case {
+    const char* delay;  // VELTRANO_FAKE_CAMERA_DELAY_MS
+    bool pictureComes;  // a first picture arrives after the failure
+  } cases[] = {{"never", false}, {"6500", true}};
+  const Rect preview{85, 95 + 60, 314, 95 + 211};  // in the dialog's client area
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay);
+    setenv("VELTRANO_FAKE_CAMERA_DELAY_MS", c.delay, 1);
+    DeviceCheck check(url_);
+    ModalScript script = MakeScript(check);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point waiting{};
+    Clock::duration failedAfter{};
+    Clock::duration succeededAfter{};
+    std::string shot = dir_.Sub(std::string("failure-") + c.delay + ".png");
+    auto look = [&] { return check.camera().look(); };
+    script.Add("shown", Settled(check));
+    script.Add("camera page", ClickOn(check, "vedio"));
+    script.Add("waiting", [&] {
+      if (check.camera().CaptureStarts() != 1)
+        return false;  // the click has not reached the dialog yet
+      waiting = Clock::now();
+      EXPECT_EQ(look(), VedioCheck::Look::kWaiting);
+      EXPECT_TRUE(check.camera().capture() && check.camera().capture()->IsCapturing());
+      EXPECT_FALSE(Shown(check, "vediofail"));
+      EXPECT_FALSE(Shown(check, "vediofailtext"));
+      EXPECT_FALSE(Shown(check, "vediosucc"));
+      return true;
+    });
+    script.Add(
+        "failure",
+        [&] {
+          EXPECT_NE(look(), VedioCheck::Look::kSuccess);
+          return look() == VedioCheck::Look::kFailure;
+        },
+        10s);
+    script.Do("failure pictures", [&] {
+      failedAfter = Clock::now() - waiting;
+      EXPECT_TRUE(Shown(check, "vediofail"));
+      EXPECT_TRUE(Shown(check, "vediofailtext"));
+      EXPECT_FALSE(Shown(check, "vediosucc"));
+      EXPECT_FALSE(check.camera().preview()->IsVisible());
+      EXPECT_FALSE(check.camera().preview()->HasPicture());
+    });
+    script.Add("picture of the failure", Shoot(check, preview, shot));
+    if (c.pictureComes) {
+      script.Add(
+          "late success", [&] { return look() == VedioCheck::Look::kSuccess; }, 10s);
+      script.Do("success pictures", [&] {
+        succeededAfter = Clock::now() - waiting;
+        EXPECT_TRUE(Shown(check, "vediosucc"));
+        EXPECT_FALSE(Shown(check, "vediofail"));
+        EXPECT_FALSE(Shown(check, "vediofailtext"));
+        EXPECT_TRUE(check.camera().preview()->IsVisible());
+        EXPECT_TRUE(check.camera().preview()->HasPicture());
+      });
+    } else {
+      // Nothing comes later either: two more seconds of the failure.
+      script.Add("still nothing", [&, until = std::optional<Clock::time_point>()]() mutable {
+        if (!until)
+          until = Clock::now() + 2s;
+        EXPECT_EQ(look(), VedioCheck::Look::kFailure);
+        return Clock::now() >= *until;
+      });
+      script.Do("still failure", [&] {
+        EXPECT_TRUE(Shown(check, "vediofail"));
+        EXPECT_FALSE(Shown(check, "vediosucc"));
+        EXPECT_TRUE(check.camera().capture()->IsCapturing());  // it still runs, silent
+      });
+    }
+    script.Add("cancel", ClickOn(check, "cancelbtn"));
+    EXPECT_EQ(RunScripted(check, script), 0);
+    unsetenv("VELTRANO_FAKE_CAMERA_DELAY_MS");
+
+    // The bound: about five seconds after the camera started (the wait began a little
+    // after the start, and a loaded machine serves the timer late).
+    EXPECT_GE(failedAfter, 4500ms);
+    EXPECT_LE(failedAfter, 7s);
+    if (c.pictureComes) {
+      EXPECT_GE(succeededAfter, 6s);
+      EXPECT_LE(succeededAfter, 11s);
+    }
+    // What the teacher saw in the preview box: the failure picture.
+    platform::Picture seen = platform::LoadPicture(shot);
+    platform::Picture skin = platform::LoadPicture(Skin("vedio_check_fail.png"));
+    ASSERT_TRUE(seen && skin);
+    EXPECT_GT(SameShare(seen, skin), 0.9);
+  }
 }
 
 TEST_F(DeviceCheckTest, WithoutACameraTheFailurePicturesShowAndOkSavesZero) {
@@ -510,6 +832,151 @@ TEST_F(DeviceCheckTest, SlidersShowAndSetTheSelectedMicrophoneAndTheDefaultOutpu
   });
   script.Add("cancel", ClickOn(check, "cancelbtn"));
   EXPECT_EQ(RunScripted(check, script), 0);
+}
+
+// A slider whose device has no volume the sound server can set (the test microphone;
+// every slider without a sound server) is greyed out at 0 with a tip saying so, and a
+// drag of its thumb moves nothing and sets nothing.
+TEST_F(DeviceCheckTest, ASliderThatCannotSetItsDeviceIsGreyedOutSaysSoAndIgnoresADrag) {
+  struct Case {
+    const char* what;
+    bool soundServer;
+  } cases[] = {{"test microphone", true}, {"no sound server", false}};
+  // The thumb's ring colour when it can be moved.
+  auto orange = [](const platform::Picture& shot) {
+    cairo_surface_flush(shot.surface());
+    const unsigned char* p = cairo_image_surface_get_data(shot.surface());
+    int stride = cairo_image_surface_get_stride(shot.surface());
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const unsigned char* px = p + y * stride + x * 4;  // B G R A
+        count += px[2] > 200 && px[1] < 140 && px[0] < 120;
+      }
+    }
+    return count;
+  };
+  // Somewhat dark pixels: text.
+  auto inked = [](const platform::Picture& shot) {
+    cairo_surface_flush(shot.surface());
+    const unsigned char* p = cairo_image_surface_get_data(shot.surface());
+    int stride = cairo_image_surface_get_stride(shot.surface());
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        count += p[y * stride + x * 4 + 1] < 200;
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.soundServer) {
+      ASSERT_EQ(pulse_->Pactl({"set-source-volume", PulseServer::kSourceName, "40%"}), 0);
+      ASSERT_EQ(pulse_->Pactl({"set-sink-volume", PulseServer::kSinkName, "70%"}), 0);
+    } else {
+      pulse_->Stop();
+    }
+    ASSERT_TRUE(WriteSetting("Device", "AudioID", platform::kFakeMicrophoneId));
+    DeviceCheck check(url_);
+    ModalScript script = MakeScript(check);
+    Rect micThumb;
+    Rect speakerThumb;
+    std::string micShot = dir_.Sub("mic-thumb.png");
+    std::string speakerShot = dir_.Sub("speaker-thumb.png");
+    std::string tipShot = dir_.Sub("mic-tip.png");
+    auto thumbArea = [](UIVoiceModifyControl* slider) { return slider->thumb()->GetRect(); };
+    script.Add("shown", Settled(check));
+    script.Add("audio page", ClickOn(check, "audio"));
+    script.Do("inert", [&] {
+      EXPECT_EQ(check.audio().SelectedMicrophone(), platform::kFakeMicrophoneId);
+      UIVoiceModifyControl* mic = check.audio().micSlider();
+      UIVoiceModifyControl* speaker = check.audio().speakerSlider();
+      EXPECT_FALSE(mic->IsAdjustable());
+      EXPECT_FALSE(mic->thumb()->IsEnabled());
+      EXPECT_EQ(mic->GetValue(), 0);
+      EXPECT_TRUE(Shown(check, "micvolumetip"));
+      EXPECT_EQ(speaker->IsAdjustable(), c.soundServer);
+      EXPECT_EQ(speaker->thumb()->IsEnabled(), c.soundServer);
+      EXPECT_EQ(speaker->GetValue(), c.soundServer ? 70 : 0);
+      EXPECT_EQ(Shown(check, "waveoutvolumetip"), !c.soundServer);
+      micThumb = thumbArea(mic);
+      speakerThumb = thumbArea(speaker);
+    });
+    script.Add("microphone thumb", [&, step = ModalScript::Step()]() mutable {
+      if (!step)
+        step = Shoot(check, micThumb, micShot);
+      return step();
+    });
+    script.Add("speaker thumb", [&, step = ModalScript::Step()]() mutable {
+      if (!step)
+        step = Shoot(check, speakerThumb, speakerShot);
+      return step();
+    });
+    script.Add("tip", [&, step = ModalScript::Step()]() mutable {
+      if (!step)
+        step = Shoot(check, Find(check, "micvolumetip")->GetRect(), tipShot);
+      return step();
+    });
+    // A drag of the microphone's thumb far to the right, as in the test of the sliders.
+    script.Add("drag microphone", Input(check, "btn",
+                                        {"mousedown", "1", "sleep", "0.1", "mousemove_relative",
+                                         "--", "60", "0", "sleep", "0.1", "mousemove_relative",
+                                         "--", "300", "0", "sleep", "0.1", "mouseup", "1"}));
+    script.Do("nothing moved", [&] {
+      UIVoiceModifyControl* mic = check.audio().micSlider();
+      EXPECT_EQ(mic->GetValue(), 0);
+      EXPECT_FALSE(mic->IsDragging());
+      EXPECT_EQ(thumbArea(mic), micThumb);
+      if (c.soundServer) {
+        EXPECT_EQ(ServerPercent("source", PulseServer::kSourceName), 40);
+        EXPECT_EQ(ServerPercent("sink", PulseServer::kSinkName), 70);
+      }
+    });
+    if (!c.soundServer) {
+      script.Add("drag speaker", [&, step = ModalScript::Step()]() mutable {
+        if (!step) {
+          Rect screen = check.dialog().GetScreenRect();
+          int x = screen.left + speakerThumb.left + 8;
+          int y = screen.top + speakerThumb.top + 9;
+          auto child = std::shared_ptr<ChildProcess>(
+              XdoLater({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1",
+                        "sleep", "0.1", "mousemove", std::to_string(x + 80), std::to_string(y),
+                        "sleep", "0.1", "mouseup", "1"}));
+          step = [child] { return !child->Running(); };
+          return false;
+        }
+        return step();
+      });
+      script.Do("speaker unmoved", [&] {
+        EXPECT_EQ(check.audio().speakerSlider()->GetValue(), 0);
+        EXPECT_EQ(thumbArea(check.audio().speakerSlider()), speakerThumb);
+      });
+    } else {
+      // A microphone the server knows can be set again: the tip goes, the slider works.
+      script.Do("real microphone", [&] {
+        EXPECT_TRUE(Choose(Combo(check, "miccombo"), check.audio().microphoneIds(),
+                           pulse_->MicrophoneId()));
+        EXPECT_TRUE(check.audio().micSlider()->IsAdjustable());
+        EXPECT_TRUE(check.audio().micSlider()->thumb()->IsEnabled());
+        EXPECT_EQ(check.audio().micSlider()->GetValue(), 40);
+        EXPECT_FALSE(Shown(check, "micvolumetip"));
+      });
+    }
+    script.Add("cancel", ClickOn(check, "cancelbtn"));
+    EXPECT_EQ(RunScripted(check, script), 0);
+
+    // Greyed out on screen: no orange ring on the inert thumb, one on a working thumb;
+    // the tip is drawn.
+    platform::Picture mic = platform::LoadPicture(micShot);
+    platform::Picture speaker = platform::LoadPicture(speakerShot);
+    platform::Picture tip = platform::LoadPicture(tipShot);
+    ASSERT_TRUE(mic && speaker && tip);
+    EXPECT_EQ(orange(mic), 0);
+    if (c.soundServer)
+      EXPECT_GT(orange(speaker), 10);
+    else
+      EXPECT_EQ(orange(speaker), 0);
+    EXPECT_GT(inked(tip), 20);
+  }
 }
 
 TEST_F(DeviceCheckTest, TheTestSoundReachesTheOutputAndTheTwoTestsStopEachOther) {
