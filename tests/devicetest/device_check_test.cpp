@@ -483,7 +483,7 @@ TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
   room.reset();
   rtmp->Stop();
 
-  // The pictures: the last two seconds, small.
+  // The pictures, small: the last one and the tenth before it.
   constexpr int kW = 160, kH = 90;
   std::string frames = dir_.Sub("frames.rgb");
   ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-an", "-vf", "scale=160:90",
@@ -519,7 +519,7 @@ TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
   };
   std::size_t count = pixels.size() / frameBytes;
   Look last = lookAt(count - 1);
-  Look earlier = lookAt(count - 11);  // half a second before at 20 pictures/s
+  Look earlier = lookAt(count - 11);
   for (const Look& look : {last, earlier}) {
     EXPECT_GT(look.dark, kW * kH * 8 / 10);  // a black picture …
     EXPECT_GT(look.white, 10);               // … with a white ball
