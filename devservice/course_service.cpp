@@ -116,6 +116,10 @@ CourseService::CourseService(ServiceOptions options)
     lesson.onlineText = seed.get("lessonOnLine", "1").asString();
     lessons_.push_back(std::move(lesson));
   }
+  for (const auto& [token, account] : options_.tokens) {
+    tokens_.insert(token);
+    tokenAccounts_[token] = account;
+  }
   upgradeVersion_ = "1.1.0.28";
 }
 

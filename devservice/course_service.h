@@ -25,6 +25,7 @@ struct ServiceOptions {
   std::string baseUrl;  // "http://127.0.0.1:port", known once the port is bound
   std::string rtmpUrl = "rtmp://127.0.0.1:1935/live";
   Json::Value seed;
+  std::map<std::string, std::string> tokens;  // token → account, valid from the start
 };
 
 class CourseService {

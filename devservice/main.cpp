@@ -1,11 +1,12 @@
 // veltrano-devservice: the local course service for development and tests.
 //
 //   veltrano-devservice [--port N] [--host 127.0.0.1] [--rtmp-url rtmp://...] [--seed file]
-//                       [--tls-cert cert.pem --tls-key key.pem]
+//                       [--tls-cert cert.pem --tls-key key.pem] [--token TOKEN:ACCOUNT ...]
 //
 // --port 0 picks a free port. With a certificate and key it serves https. On start it prints
 // "Listening on http://host:port" (the base address for VELTRANO_SERVICE_URL) and serves until it
-// is ended.
+// is ended. Each --token is taken as issued to ACCOUNT by an earlier run, so a test can stop
+// the service and start it again on the same port without signing the program in again.
 #include <json/reader.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: veltrano-devservice [--port N] [--host ADDRESS] [--rtmp-url URL] "
-               "[--seed FILE] [--tls-cert FILE --tls-key FILE]\n");
+               "[--seed FILE] [--tls-cert FILE --tls-key FILE] [--token TOKEN:ACCOUNT]\n");
   return 2;
 }
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
       tlsCert = value;
     else if (arg == "--tls-key")
       tlsKey = value;
+    else if (arg == "--token" && value.find(':') != std::string::npos)
+      options.tokens[value.substr(0, value.find(':'))] = value.substr(value.find(':') + 1);
     else
       return Usage();
   }

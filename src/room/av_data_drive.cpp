@@ -13,6 +13,18 @@ namespace {
 // Posted to the controller's own window when the publisher failed.
 constexpr std::uint32_t kWmRtmpSendFailed = platform::kWmUser + 300;
 
+// What the teacher reads when a report failed on this side: the service's "retMsg" is
+// kept from an earlier reply ("ok" from the entrance, or nothing) and says nothing
+// about this failure.
+constexpr char kNetworkLostText[] = "网络连接失败，请检查网络后重试";
+constexpr char kBadReplyText[] = "服务器应答异常，请稍后重试";
+
+std::string FailureText(int code, const std::string& message) {
+  if (code == kRoomCodeNetworkLost)
+    return kNetworkLostText;
+  return code < 0 ? kBadReplyText : message;
+}
+
 std::string Format(const char* pattern, int value) {
   char text[64];
   std::snprintf(text, sizeof text, pattern, value);
@@ -263,11 +275,23 @@ void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::str
     Log("enterroomsucc");
     platform::SignalEnterRoomNotify();
   }
-  // 2: a report other than the sync lost the network three times in a row.
+  // 2: a report other than the sync lost the network three times in a row. The teacher
+  // is told: a room that was never entered cannot be used (the process ends, as on a
+  // refused entrance, so the course list comes back); a class that did not start can be
+  // started again; an end report that did not get through leaves the room to be closed.
   if (code == kRoomCodeNetworkLost && kind != kRoomSync) {
     Log("heartbeat neterror");
     if (window_)
       window_->Show();
+    if (kind == kRoomEntrance) {
+      roomId_.clear();
+      ShowBox("上课失败", kNetworkLostText, 2, "确定", "取消");
+      EndProcess();
+    } else if (kind == kRoomStart) {
+      ShowBox("上课失败", kNetworkLostText, 2, "确定", "取消");
+    } else if (kind == kRoomEnd) {
+      ShowBox("下课失败", kNetworkLostText, 1, "确定");
+    }
     return;
   }
   // 3: the end reply, whatever it says, ends the process two seconds later.
@@ -284,7 +308,7 @@ void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::str
       roomId_.clear();
       if (window_)
         window_->Show();
-      ShowBox("上课失败", message, 2, "确定", "取消");
+      ShowBox("上课失败", FailureText(code, message), 2, "确定", "取消");
       EndProcess();
     } else if (kind == kRoomSync && code > 0) {
       Log(Format("heartbeat-code=%d", code));
@@ -293,7 +317,7 @@ void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::str
       Log(Format("beginclass-code=%d", code));
       if (window_)
         window_->Show();
-      ShowBox("上课失败", message, 2, "确定", "取消");
+      ShowBox("上课失败", FailureText(code, message), 2, "确定", "取消");
     }
     return;
   }

@@ -238,7 +238,7 @@ TEST_F(RoomControllerTest, RefusedStartShowsTheBoxAndTheClassDoesNotStart) {
       *loop_, [&] { return Logged("beginclass-code=9"); }, 10s));
 }
 
-TEST_F(RoomControllerTest, ReportLostToTheNetworkFourTimesShowsTheWindowAndLogsIt) {
+TEST_F(RoomControllerTest, StartLostToTheNetworkFourTimesShowsTheWindowAndTheBoxAndLogsIt) {
   EnterTheRoom();
   const auto shown = std::count(window_->calls.begin(), window_->calls.end(), "Show");
   ASSERT_TRUE(service_->SetScenario("start", "drop", "", 4));
@@ -246,7 +246,11 @@ TEST_F(RoomControllerTest, ReportLostToTheNetworkFourTimesShowsTheWindowAndLogsI
   ASSERT_TRUE(RunUntil(
       *loop_, [&] { return Logged("heartbeat neterror"); }, 20s));
   EXPECT_EQ(std::count(window_->calls.begin(), window_->calls.end(), "Show"), shown + 1);
-  EXPECT_TRUE(box_.boxes.empty());
+  // The teacher is told the class did not start (the service's last message, "ok" from
+  // the entrance, would say nothing about it).
+  ASSERT_EQ(box_.boxes.size(), 1u);
+  EXPECT_EQ(box_.boxes[0].title, "上课失败");
+  EXPECT_EQ(box_.boxes[0].text, "网络连接失败，请检查网络后重试");
   EXPECT_FALSE(drive_->classStarted());
   EXPECT_TRUE(process_.exits.empty());
 }

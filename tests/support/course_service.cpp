@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,34 +65,63 @@ std::unique_ptr<CourseServiceFixture> CourseServiceFixture::Start(
     std::vector<std::string> extraArguments) {
   std::unique_ptr<CourseServiceFixture> fixture(new CourseServiceFixture());
   fixture->folder_ = std::make_unique<TempDir>();
-  const std::string output = fixture->folder_->Sub("devservice.log");
-  std::vector<std::string> argv = {DevserviceProgram(), "--port", "0"};
+  fixture->argv_ = {DevserviceProgram()};
   if (!rtmpUrl.empty()) {
-    argv.push_back("--rtmp-url");
-    argv.push_back(rtmpUrl);
+    fixture->argv_.push_back("--rtmp-url");
+    fixture->argv_.push_back(rtmpUrl);
   }
-  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-  fixture->process_ = ChildProcess::Start(argv, {}, output);
-  if (!fixture->process_)
+  fixture->argv_.insert(fixture->argv_.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<std::string> argv = fixture->argv_;
+  argv.insert(argv.end(), {"--port", "0"});
+  if (!fixture->Launch(argv))
     return nullptr;
+  fixture->port_ = std::atoi(fixture->baseUrl_.substr(fixture->baseUrl_.rfind(':') + 1).c_str());
+  return fixture;
+}
+
+bool CourseServiceFixture::Launch(std::vector<std::string> argv) {
+  const std::string output = folder_->Sub("devservice.log");
+  process_ = ChildProcess::Start(argv, {}, output);
+  if (!process_)
+    return false;
   const std::string marker = "Listening on ";
+  std::string baseUrl;
   bool ready = WaitUntil(
       [&] {
         std::string text = ReadFile(output);
         std::size_t at = text.find(marker);
         if (at == std::string::npos || text.find('\n', at) == std::string::npos)
-          return !fixture->process_->Running();
+          return !process_->Running();
         std::size_t begin = at + marker.size();
-        fixture->baseUrl_ = text.substr(begin, text.find('\n', at) - begin);
+        baseUrl = text.substr(begin, text.find('\n', at) - begin);
         return true;
       },
       std::chrono::seconds(20));
-  if (!ready || fixture->baseUrl_.empty()) {
+  if (!ready || baseUrl.empty()) {
     std::fprintf(stderr, "course service did not start: %s\n", ReadFile(output).c_str());
-    return nullptr;
+    return false;
   }
-  fixture->port_ = std::atoi(fixture->baseUrl_.substr(fixture->baseUrl_.rfind(':') + 1).c_str());
-  return fixture;
+  baseUrl_ = baseUrl;
+  return true;
+}
+
+void CourseServiceFixture::Stop() {
+  if (!process_)
+    return;
+  process_->Kill(SIGTERM);
+  if (!process_->WaitFor(std::chrono::seconds(5)))
+    process_->Kill(SIGKILL);
+  process_->WaitFor(std::chrono::seconds(5));
+  process_.reset();
+}
+
+bool CourseServiceFixture::Restart() {
+  Stop();
+  std::vector<std::string> argv = argv_;
+  argv.insert(argv.end(), {"--port", std::to_string(port_)});
+  for (const std::string& token : tokens_)
+    argv.insert(argv.end(), {"--token", token});
+  return Launch(argv);
 }
 
 CourseServiceFixture::~CourseServiceFixture() = default;
@@ -190,5 +220,7 @@ std::string CourseServiceFixture::LoginToken() {
   if (at == std::string::npos)
     return {};
   at += key.size();
-  return reply.substr(at, reply.find('"', at) - at);
+  std::string token = reply.substr(at, reply.find('"', at) - at);
+  tokens_.push_back(token + ":" + kDemoAccount);
+  return token;
 }

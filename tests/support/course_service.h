@@ -31,6 +31,13 @@ class CourseServiceFixture {
                                                      std::vector<std::string> extraArguments = {});
   ~CourseServiceFixture();
 
+  // Ends the service (SIGTERM, then SIGKILL after 5 s): its port refuses connections.
+  void Stop();
+  // Starts it again on the same port and address with what it was started with; the
+  // tokens it had issued stay valid, everything else starts afresh. False when it
+  // cannot (the reason on stderr).
+  bool Restart();
+
   // "http://127.0.0.1:port" (https with a certificate).
   const std::string& baseUrl() const { return baseUrl_; }
   // VELTRANO_SERVICE_URL, VELTRANO_WEB_URL and VELTRANO_DOWNLOAD_URL set to baseUrl(),
@@ -72,9 +79,13 @@ class CourseServiceFixture {
 
  private:
   CourseServiceFixture() = default;
+  // Starts the program with `argv` and waits for its address.
+  bool Launch(std::vector<std::string> argv);
 
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ChildProcess> process_;
+  std::vector<std::string> argv_;    // without the port
+  std::vector<std::string> tokens_;  // "token:account" of every LoginToken()
   std::string baseUrl_;
   int port_ = 0;
 };
