@@ -4,12 +4,16 @@
 // closing ends the process (0 from the login window, 1 from the course list); a settings
 // file that is a FIFO or a link to one kept elsewhere neither stops it nor is replaced.
 // Entering the lesson in progress starts the room process, whose window replaces the
-// list; a class started and stopped there brings the list back.
+// list; a class started and stopped there brings the list back, and so does a room
+// process killed mid-class, after which the lesson can be entered again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/app_paths.h"
@@ -51,6 +55,17 @@ class ProgramTest : public ScreensTest {
         << ReadFile(home_->Sub("program.log"));
     // The window manager may still move a window it has just mapped; input aimed at it
     // before it stays put lands beside it.
+    std::string previous;
+    for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::string now = Geometry();
+      settled = (!now.empty() && now == previous) ? settled + 1 : 0;
+      previous = now;
+    }
+  }
+
+  // Waits until the program's visible window stays at one place for a few rounds.
+  void WaitSettled() {
     std::string previous;
     for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -210,6 +225,124 @@ TEST_F(ProgramTest, TheLessonInProgressOpensTheRoomAndItsClassEndsBackInTheList)
 
   // The room process ends 2 s after the end reply and the list comes back.
   EXPECT_TRUE(
+      WaitUntil([&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == kTitleBar; },
+                std::chrono::seconds(30)));
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  EXPECT_EQ(Exit(), 1);
+}
+
+// The live processes (pid and name) whose parent (`group` false) or process group
+// (`group` true) is `id`.
+std::vector<std::pair<pid_t, std::string>> ProcessesOf(pid_t id, bool group) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    // "pid (name) state ppid ..."; the name may hold blanks and brackets.
+    std::string stat = ReadFile(entry.path().string() + "/stat");
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (state != "Z" && (group ? pgrp : ppid) == id)
+      children.emplace_back(std::atoi(name.c_str()), stat.substr(open + 1, close - open - 1));
+  }
+  return children;
+}
+
+bool Gone(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// The room process killed outright (SIGKILL: nothing of it runs on, no end report): the
+// course list comes back, the settings file is as it was, and the lesson can be entered
+// again.
+TEST_F(ProgramTest, ARoomProcessKilledBringsTheListBackAndTheLessonCanBeEnteredAgain) {
+  auto rtmp = RtmpServer::Start();
+  ASSERT_TRUE(rtmp);
+  auto courses = CourseServiceFixture::Start(rtmp->baseUrl());
+  ASSERT_TRUE(courses);
+  auto entrances = [&] {
+    int count = 0;
+    for (const auto& line : courses->LoggerLines())
+      count += line.message == "enterroomsucc" && line.lessonId == "1004";
+    return count;
+  };
+  Start(courses->ServiceEnvironment());
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  ASSERT_TRUE(ShowsCourseList());
+  const auto roomShows = [&] {
+    return WaitUntil(
+        [&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == 0xFFFFFF; },
+        std::chrono::seconds(30));
+  };
+  // "进入教室" of the lesson in progress, at (939, 585) of the list.
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "939", "585"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  ASSERT_TRUE(roomShows()) << ReadFile(home_->Sub("program.log"));
+  ASSERT_TRUE(WaitUntil([&] { return entrances() == 1; }, std::chrono::seconds(10)));
+  const std::string settings = ReadFile(SettingsFilePath());
+  ASSERT_FALSE(settings.empty());
+  WaitSettled();
+  // "上课" at (641, 651): the class is published when the kill comes.
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "641", "651"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  const std::string recording = rtmp->RecordingPath("lesson-1004");
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(recording).size() > 30000; }, std::chrono::seconds(30)))
+      << rtmp->Logs();
+
+  pid_t room = 0;
+  for (const auto& [pid, name] : ProcessesOf(program_->pid(), false))
+    if (name == "veltrano")
+      room = pid;
+  ASSERT_GT(room, 0) << "no room process below the course list";
+  ASSERT_EQ(kill(room, SIGKILL), 0);
+  const auto killedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(
+      WaitUntil([&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == kTitleBar; },
+                std::chrono::seconds(15)));
+  std::printf("the course list came back %.2f s after the kill\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count());
+  // Reaped by the course list, which runs on; nothing else of the program's process
+  // group (which the room process and its helpers share) outlives it.
+  auto others = [&] {
+    std::string names;
+    for (const auto& [pid, name] : ProcessesOf(program_->pid(), true))
+      if (pid != program_->pid())
+        names += name + " ";
+    return names;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return Gone(room) && others().empty(); }, std::chrono::seconds(10)))
+      << others();
+  EXPECT_TRUE(program_->Running());
+  EXPECT_EQ(ReadFile(SettingsFilePath()), settings);
+  // What went out before the kill decodes.
+  const std::string decoded = home_->Sub("decode.txt");
+  EXPECT_TRUE(RunSync({"ffmpeg", "-v", "error", "-i", recording, "-f", "null", "-"}, decoded))
+      << ReadFile(decoded);
+  EXPECT_EQ(ReadFile(decoded), "");
+
+  // The lesson again: a new room process enters it.
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "939", "585"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  ASSERT_TRUE(roomShows()) << ReadFile(home_->Sub("program.log"));
+  EXPECT_TRUE(WaitUntil([&] { return entrances() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(SettingsFilePath()), settings);
+
+  // Closed before the class (its close button at (1000, 17)): the list again, then the
+  // program ends with nothing of it left.
+  WaitSettled();
+  ASSERT_TRUE(Input({"mousemove", "--window", "%1", "1000", "17"}));
+  ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+  ASSERT_TRUE(
       WaitUntil([&] { return VisibleWindows(kProgramTitle) == 1 && Pixel(500, 50) == kTitleBar; },
                 std::chrono::seconds(30)));
   ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
