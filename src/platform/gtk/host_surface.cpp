@@ -1,8 +1,12 @@
 #include "platform/gtk/host_surface.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/gtk/cursor_registry.h"
@@ -272,12 +276,31 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   return FALSE;
 }
 
+// The X server went away (ended, or the connection broke). Nothing can be drawn or
+// read any more and Xlib ends the process after this returns; GDK's own handler says so
+// only through GLib's log, which goes nowhere unless debugging. One line on standard
+// error tells the teacher (or the course list's log) why the window vanished.
+int OnXConnectionLost(Display* display) {
+  char line[256];
+  int length = std::snprintf(line, sizeof line,
+                             "veltrano: the connection to the X server was lost (display %s); "
+                             "the program ends\n",
+                             display ? DisplayString(display) : "?");
+  if (length > 0 &&
+      write(STDERR_FILENO, line, std::min<std::size_t>(length, sizeof line - 1)) < 0) {
+    // Nowhere left to say it.
+  }
+  _exit(1);
+}
+
 }  // namespace
 
 bool InitGtk() {
   static bool ok = [] {
     if (!gtk_init_check(nullptr, nullptr))
       return false;
+    // After GTK, which installs its own handler when it opens the display.
+    XSetIOErrorHandler(OnXConnectionLost);
     // An edit selects its text when the program asks (SelectAll), not whenever it gets
     // the focus.
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
