@@ -207,10 +207,14 @@ void SourceCombine::OnCamera(DataBufferRef buffer) {
 }
 
 void SourceCombine::OnMain(const PictureRows* main, const DataBufferRef& buffer) {
-  DataBufferRef camera;
+  DataBufferRef camera, stale;
   MediaRect canvas, box;
   {
     std::lock_guard guard(lock_);
+    if (camera_ && main && mode_.load() != kCamera && main->timestamp >= camera_->timestamp &&
+        main->timestamp - camera_->timestamp > kCameraStaleMs) {
+      stale = std::move(camera_);
+    }
     camera = camera_;
     canvas = canvas_;
     box = box_;

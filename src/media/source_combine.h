@@ -10,6 +10,11 @@
 // can then write the next one into the same memory. That is also why it can take main
 // pictures lent for the call (OnNewPictureRows): the desktop source lends its capture
 // memory, read in place by the scaler.
+//
+// A camera that has delivered nothing for kCameraStaleMs of media time (unplugged, its
+// driver stuck, its capture ended) leaves the composite: its last picture is dropped
+// instead of standing frozen in the box for the rest of the class. (In camera mode the
+// last picture stays: it is the whole stream.)
 #pragma once
 
 #include <atomic>
@@ -23,6 +28,7 @@
 class SourceCombine : public ISourceObserver, public IPictureRowsObserver, public SourceProductor {
  public:
   enum Mode : std::int32_t { kPresentation = 0, kCamera = 1, kDesktop = 2, kNone = 3 };
+  static constexpr std::uint32_t kCameraStaleMs = 3000;
 
   void SetLayout(const MediaRect& canvas, const MediaRect& cameraBox);
   void SetMode(std::int32_t mode) { mode_.store(mode); }

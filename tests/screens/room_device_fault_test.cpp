@@ -1,7 +1,8 @@
 // Devices that go away during a class given from the room window on the real room
-// controller: the sound server ends (a private PulseAudio server whose microphone the
-// class uses). Video goes on being published with rising timestamps, nothing asks the
-// teacher anything, and the class ends normally.
+// controller. The sound server ends (a private PulseAudio server whose microphone the
+// class uses): video goes on being published with rising timestamps, nothing asks the
+// teacher anything, and the class ends normally. The camera stops delivering: the
+// stream goes on without the camera box.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "room_fault_fixture.h"
 #include "screens/screen_kit.h"
 #include "support/pulse_server.h"
+#include "uitoolkit/control_factory.h"
+#include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_window.h"
 
 namespace screens::testing {
@@ -74,6 +77,73 @@ TEST_F(SoundServerFaultTest, SoundServerGoneMidClassVideoGoesOnAndTheClassEndsNo
   EXPECT_LE(Since(stopAt), 20.0);
   EXPECT_TRUE(RunUntil([&] { return Logged("endclass succ"); }));
   ExpectNothingLost(before + 5);
+}
+
+constexpr long kBarYellow = 0xFFFF00;
+constexpr long kBarBlue = 0x0000FF;
+constexpr long kMagenta = 0xFF00FF;
+
+class CameraFaultTest : public RoomFaultTest {
+ protected:
+  void SetUp() override {
+    // Fifteen seconds of pictures from when the class mode starts the camera.
+    setenv("VELTRANO_FAKE_CAMERA_FRAMES", "450", 1);
+    RoomFaultTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(WriteSetting("Device", "VedioID", "test:camera"));
+  }
+  void TearDown() override {
+    RoomFaultTest::TearDown();
+    unsetenv("VELTRANO_FAKE_CAMERA_FRAMES");
+  }
+};
+
+TEST_F(CameraFaultTest, CameraThatStopsDeliveringLeavesTheStreamWithoutTheCameraBox) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktopClass());
+  // A known picture under the camera box: magenta over the bottom-right 640 × 400 of
+  // the 1280 × 800 screen, the box's 160 × 90 corner of the stream and more.
+  using namespace UIControl;
+  auto marker = AddControl<FillControl>(nullptr, kFillControl, "marker", "inherite");
+  marker->SetColor(255, 0, 255);
+  HostWindow markerWindow;
+  markerWindow.GetAdapter()->SetRoot(marker.get());
+  ASSERT_TRUE(markerWindow.Create(0, {640, 400, 1280, 800}, "marker"));
+  markerWindow.ShowWindow(true);
+  markerWindow.MoveWindow(640, 400);
+  ASSERT_TRUE(RunUntil([&] { return ScreenPixel(1000, 700) == kMagenta; }));
+  const double shown = RecordedSeconds();
+  ASSERT_GE(shown, 0);
+
+  // The camera's fifteen seconds end; the class goes on, no box, no end.
+  ASSERT_TRUE(WaitRecorded(shown + 20)) << rtmp_->Logs();
+  EXPECT_TRUE(drive_->classStarted());
+  EXPECT_TRUE(box_.shown.empty());
+  EXPECT_TRUE(events_.empty());
+  const double recorded = shown + 20;
+  markerWindow.ShowWindow(false);  // it covers the stop button
+  ASSERT_NO_FATAL_FAILURE(StopClassFromTheWindow());
+
+  // The box's corner (bottom right, 160 × 90): the moving bars while the camera
+  // delivered, the desktop's magenta once it had stopped.
+  RgbBlock live = Frame(shown + 1, 480, 270, 160, 90);
+  ASSERT_FALSE(live.empty());
+  EXPECT_GT(live.Share(kBarYellow, 50), 0.03);
+  EXPECT_GT(live.Share(kBarBlue, 50), 0.03);
+  RgbBlock after = Frame(recorded - 0.5, 480, 270, 160, 90);
+  ASSERT_FALSE(after.empty());
+  EXPECT_GT(after.Share(kMagenta, 60), 0.9);
+  // When the box went: the first second of the recording without it.
+  double gone = -1;
+  for (double at = shown + 1; at < recorded; at += 1) {
+    if (Frame(at, 480, 270, 160, 90).Share(kMagenta, 60) > 0.9) {
+      gone = at;
+      break;
+    }
+  }
+  std::printf("the camera box left the stream %.1f s into the recording (marker at %.1f s)\n", gone,
+              shown);
+  ExpectNothingLost(shown + 20);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ DeviceMap EnumerateCaptureDevices(DeviceCategory category);
 // from the first by what they give: a white ball moving over black, a 1000 Hz tone.
 // VELTRANO_FAKE_CAMERA_DELAY_MS=N makes the test cameras open at once but hold back
 // their pictures for N ms after the first one was taken ("never": they give none), as
-// a busy or covered camera does.
+// a busy or covered camera does. VELTRANO_FAKE_CAMERA_FRAMES=N makes them stop
+// delivering after N pictures, as a camera unplugged mid-class does.
 bool FakeDevicesEnabled();
 int FakeDeviceCount();  // 0, 1 or 2 of each kind
 inline constexpr char kFakeCameraId[] = "test:camera";

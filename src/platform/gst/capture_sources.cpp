@@ -79,6 +79,9 @@ ElementPtr MakeTestCamera(int pattern, int speed) {
   g_object_set(source, "is-live", TRUE, "pattern", pattern, nullptr);
   if (speed)
     g_object_set(source, "horizontal-speed", speed, nullptr);
+  // A camera that stops delivering after so many pictures, for tests of that fault.
+  if (const char* frames = std::getenv("VELTRANO_FAKE_CAMERA_FRAMES"); frames && *frames)
+    g_object_set(source, "num-buffers", std::atoi(frames), nullptr);
   CapsPtr caps(
       gst_caps_from_string("video/x-raw,width=640,height=360,framerate=30/1;"
                            "video/x-raw,width=1280,height=720,framerate=30/1"));

@@ -155,6 +155,44 @@ TEST_F(SourceCombineTest, ClearCameraRemovesTheBoxFromTheNextPicture) {
   EXPECT_TRUE(Near(PixelAt(*got[0], 600, 300), kMainColour));
 }
 
+// A camera that stops delivering leaves the box once its last picture is more than
+// three seconds older than the main picture; its next picture brings the box back.
+// In camera mode its last picture stays, being the whole stream.
+TEST_F(SourceCombineTest, ACameraThatStopsDeliveringLeavesTheBoxAfterThreeSeconds) {
+  struct Step {
+    std::int32_t mode;
+    std::uint32_t camera;  // a camera picture at this time first, 0 for none
+    std::uint32_t main;
+    bool box;
+  };
+  const Step steps[] = {
+      {SourceCombine::kDesktop, 1000, 1000, true},
+      {SourceCombine::kDesktop, 0, 3999, true},
+      {SourceCombine::kDesktop, 0, 4000, true},  // exactly the limit
+      {SourceCombine::kDesktop, 0, 4001, false},
+      {SourceCombine::kDesktop, 0, 4100, false},  // gone for good, not back at a wrap
+      {SourceCombine::kDesktop, 5000, 5010, true},
+      {SourceCombine::kDesktop, 0, 4000, true},  // an older main picture drops nothing
+      {SourceCombine::kCamera, 0, 9000, true},
+  };
+  combine_.SetCorner(4);
+  for (const Step& step : steps) {
+    combine_.SetMode(step.mode);
+    if (step.camera) {
+      DataBufferRef camera = SolidPicture(160, 90, 32, kCameraColour);
+      camera->timestamp = step.camera;
+      combine_.OnNewSource("cam", camera);
+    }
+    DataBufferRef main = SolidPicture(1280, 720, 32, kMainColour);
+    main->timestamp = step.main;
+    out_.Take();
+    combine_.OnNewSource("other", main);
+    std::vector<DataBufferRef> got = out_.Take();
+    ASSERT_FALSE(got.empty()) << "main at " << step.main;
+    EXPECT_EQ(Near(PixelAt(*got[0], 600, 300), kCameraColour), step.box) << "main at " << step.main;
+  }
+}
+
 TEST_F(SourceCombineTest, TwentyFourAndThirtyTwoBitSourcesScaleAlike) {
   combine_.SetMode(SourceCombine::kPresentation);
   auto pattern = [](int x, int y) {
