@@ -2,11 +2,17 @@
 // controller. The sound server ends (a private PulseAudio server whose microphone the
 // class uses): video goes on being published with rising timestamps, nothing asks the
 // teacher anything, and the class ends normally. The camera stops delivering: the
-// stream goes on without the camera box.
+// stream goes on without the camera box. The data folder is full (a 4 KiB tmpfs over
+// it) while the lesson's page pictures download: the window's box tells how many pages
+// loaded, no broken picture is left behind, and the class goes on.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "base/settings.h"
@@ -144,6 +150,71 @@ TEST_F(CameraFaultTest, CameraThatStopsDeliveringLeavesTheStreamWithoutTheCamera
   std::printf("the camera box left the stream %.1f s into the recording (marker at %.1f s)\n", gone,
               shown);
   ExpectNothingLost(shown + 20);
+}
+
+class FullDataFolderTest : public RoomFaultTest {
+ protected:
+  void SetUp() override {
+    RoomFaultTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    folder_ = home_->Sub("cache");  // the presentation manager's data folder
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0700") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    RoomFaultTest::TearDown();  // the presentation manager lets go of its files first
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+  }
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDataFolderTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoesOn) {
+  std::vector<std::string> pictures;
+  int whole = 0;  // bytes of the four pages
+  for (int page = 1; page <= 4; ++page) {
+    const std::string path = "/pic/page/1004/" + std::to_string(page) + ".png";
+    pictures.push_back(service().baseUrl() + path);
+    whole += static_cast<int>(service().Get(path).size());
+  }
+  ASSERT_GT(whole, 4096) << "the pages must not all fit";
+
+  // "继续上课" in the window's box about the pages that did not load.
+  auto answer = AnswerNextBox(2, 1);
+  const auto enteredAt = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(Enter(EntranceBody(pictures), &box_));
+  KeepState();
+  EXPECT_EQ(WaitChild(*answer, 60s), 0) << "no box about the pages";
+  std::printf("the box about the pages was answered %.2f s after entering\n", Since(enteredAt));
+  ASSERT_TRUE(RunUntil([&] { return !ppt_->IsBusy(); }, 30s));
+  const int pages = ppt_->GetPageCount();
+  EXPECT_LT(pages, 4);
+  // What is in the folder is whole: each file one of the pages, byte for byte.
+  int files = 0;
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (!entry.is_regular_file())
+      continue;  // GStreamer's registry cache shares the folder
+    ++files;
+    listing += entry.path().filename().string() + " (" +
+               std::to_string(ReadFile(entry.path().string()).size()) + " bytes) ";
+    // "page-N-N.png"
+    const std::string name = entry.path().filename().string();
+    const std::string served = service().Get("/pic/page/1004/" + name.substr(name.rfind('-') + 1));
+    EXPECT_EQ(ReadFile(entry.path().string()), served) << name << " is broken";
+  }
+  EXPECT_EQ(files, pages) << listing;
+
+  // The class goes on without the missing pages.
+  room_->modeArea().SelectClassMode(2);
+  ASSERT_NO_FATAL_FAILURE(StartClass());
+  ASSERT_TRUE(WaitRecorded(2.0)) << rtmp_->Logs();
+  EXPECT_TRUE(box_.shown.empty());
+  ASSERT_NO_FATAL_FAILURE(StopClassFromTheWindow());
+  ExpectNothingLost(2);
 }
 
 }  // namespace
