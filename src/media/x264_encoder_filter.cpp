@@ -35,6 +35,8 @@ void X264EncoderFilter::Start() {
     previousTick_ = 0;
     previousTimestamp_ = 0;
     lastIdrEstimate_ = 0;
+    framesDelivered_ = false;
+    lastFrameTimestamp_ = 0;
   }
   QueuedStage::Start();
 }
@@ -65,6 +67,22 @@ bool X264EncoderFilter::DecideIdr(const DataBuffer& picture) {
   previousTick_ = now;
   previousTimestamp_ = picture.timestamp;
   return force;
+}
+
+std::uint32_t X264EncoderFilter::FrameTimestamp(std::uint32_t pictureTimestamp) {
+  // Frame times rise strictly. Capture ticks that queued up while the machine was busy
+  // come out within one millisecond, and with each desktop picture's copy stamped one
+  // millisecond on, two frames would share a time, which players and muxers take for a
+  // broken stream. Such a frame goes one millisecond past the last. A picture far behind
+  // is a real step back of the media time and keeps its own (an IDR goes with it).
+  constexpr std::uint32_t kCollisionMs = 1000;
+  std::uint32_t timestamp = pictureTimestamp;
+  if (framesDelivered_ && timestamp <= lastFrameTimestamp_ &&
+      lastFrameTimestamp_ - timestamp < kCollisionMs)
+    timestamp = lastFrameTimestamp_ + 1;
+  framesDelivered_ = true;
+  lastFrameTimestamp_ = timestamp;
+  return timestamp;
 }
 
 void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
@@ -121,7 +139,7 @@ void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
     return;
   frame->length = static_cast<std::uint32_t>(written);
   frame->type = DataType_Vedio;
-  frame->timestamp = picture->timestamp;
+  frame->timestamp = FrameTimestamp(picture->timestamp);
   frame->keyFrame = idr ? 1 : 0;
   frame->width = picture->width;
   frame->height = picture->height;

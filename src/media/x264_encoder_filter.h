@@ -42,6 +42,7 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
  private:
   void Encode(const DataBufferRef& picture, std::size_t left);
   bool DecideIdr(const DataBuffer& picture);
+  std::uint32_t FrameTimestamp(std::uint32_t pictureTimestamp);
 
   MediaClock::TickSource ticks_;
   LogHook logger_;
@@ -59,6 +60,8 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
   std::uint32_t previousTick_ = 0;
   std::uint32_t previousTimestamp_ = 0;
   std::uint32_t lastIdrEstimate_ = 0;
+  bool framesDelivered_ = false;
+  std::uint32_t lastFrameTimestamp_ = 0;
   std::atomic<std::uint32_t> framesEncoded_{0};
   std::atomic<std::uint32_t> keyFrames_{0};
 };

@@ -324,8 +324,7 @@ TEST_F(ProgramTest, ARoomProcessKilledBringsTheListBackAndTheLessonCanBeEnteredA
       << others();
   EXPECT_TRUE(program_->Running());
   EXPECT_EQ(ReadFile(SettingsFilePath()), settings);
-  // What went out before the kill decodes, its video timestamps never going back. (Two
-  // video packets may carry the same time; ffmpeg's null output notes it.)
+  // What went out before the kill decodes, its video timestamps rising.
   const std::string decoded = home_->Sub("decode.txt");
   EXPECT_TRUE(RunSync({"ffmpeg", "-v", "error", "-i", recording, "-f", "null", "-"}, decoded))
       << ReadFile(decoded);
@@ -338,7 +337,7 @@ TEST_F(ProgramTest, ARoomProcessKilledBringsTheListBackAndTheLessonCanBeEnteredA
   for (std::string line; std::getline(times, line);) {
     if (line.empty() || line == "N/A")
       continue;
-    EXPECT_GE(std::atof(line.c_str()), previous) << "video packet " << packets;
+    EXPECT_GT(std::atof(line.c_str()), previous) << "video packet " << packets;
     previous = std::atof(line.c_str());
     ++packets;
   }

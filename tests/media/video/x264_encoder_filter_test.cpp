@@ -129,6 +129,37 @@ TEST_F(X264EncoderFilterTest, MediaTimeGoingBackwardsForcesAnIdr) {
     EXPECT_EQ(got[i + 2]->keyFrame, steps[i].idr) << "picture " << i;
 }
 
+// Frame times rise strictly: pictures within the same millisecond (capture ticks that
+// queued up, each desktop picture followed by its copy one millisecond on) move just past
+// the last frame; a step far back keeps its own time.
+TEST_F(X264EncoderFilterTest, FrameTimesRiseStrictlyUnlessTheMediaTimeStepsFarBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> pictures;
+    std::vector<std::uint32_t> frames;
+  };
+  const Case cases[] = {
+      {"rising", {100, 101, 200, 201}, {100, 101, 200, 201}},
+      {"two ticks in one millisecond", {100, 101, 101, 102}, {100, 101, 102, 103}},
+      {"a tick behind the last copy", {100, 101, 100, 101, 200}, {100, 101, 102, 103, 200}},
+      {"a step far back", {5000, 5001, 100, 101}, {5000, 5001, 100, 101}},
+  };
+  for (const Case& c : cases) {
+    filter_.Start();
+    std::size_t expected = 2;
+    int shade = 0;
+    for (std::uint32_t timestamp : c.pictures)
+      Feed(Picture(timestamp, 32, shade++), ++expected);
+    filter_.Stop();
+    std::vector<DataBufferRef> got = out_.Take();
+    std::vector<std::uint32_t> frames;
+    for (const DataBufferRef& buffer : got)
+      if (buffer->type == DataType_Vedio)
+        frames.push_back(buffer->timestamp);
+    EXPECT_EQ(frames, c.frames) << c.name;
+  }
+}
+
 TEST_F(X264EncoderFilterTest, TwentyFourAndThirtyTwoBitPicturesEncodeAlike) {
   X264EncoderFilter other([this] { return ticks_(); });
   CollectingObserver otherOut;
