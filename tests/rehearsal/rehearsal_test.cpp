@@ -20,38 +20,15 @@
 #include <sstream>
 
 #include "presentation/office_decks.h"
+#include "room_window_driver.h"
 #include "support/course_service.h"
 #include "support/rtmp_server.h"
-#include "support/x11_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kTitle[] = "^朗星台直播工具$";
-constexpr long kTitleBar = 0x334259;
-
-// Window points of the room window (1020 × 680), from its layout: the class-mode area at
-// (1, 35), its page at (1, 116), the presentation area at (29, 176) (640 × 360), the
-// toolbar's buttons on the row y = 520, the bottom bar at (1, 622), the right column at
-// (698, 35).
-struct At {
-  int x, y;
-};
-constexpr At kTabPresentation{63, 60}, kTabCamera{187, 60}, kTabDesktop{311, 60};
-constexpr At kBeginButton{349, 577};
-constexpr At kOpenFile{349, 254};
-constexpr At kStartStop{641, 651};
-constexpr At kCornerButton{958, 60}, kCornerLeftTop{870, 109};
-constexpr At kPage{29, 176};
-constexpr int kToolRow = 520;
-constexpr At kText{213, kToolRow}, kPencil{241, kToolRow}, kArrow{269, kToolRow},
-    kRectangle{297, kToolRow}, kEllipse{325, kToolRow}, kEraser{353, kToolRow},
-    kNext{487, kToolRow};
-// The course list: the fourth lesson's enter button, the close button, the login fields.
-constexpr At kEnterFourth{939, 585}, kClose{998, 18}, kMobileField{511, 283};
-
-class Rehearsal : public X11Test {
+class Rehearsal : public RoomWindowDriver {
  protected:
   static void SetUpTestSuite() { StartDisplay(1280, 800); }
 
@@ -78,62 +55,6 @@ class Rehearsal : public X11Test {
     char line[512];
     std::snprintf(line, sizeof line, "%6.1f s  %-28s %s", Seconds(), step.c_str(), what.c_str());
     steps_.push_back(line);
-  }
-
-  // Top-left corner of the program's visible window `width` wide; false when none.
-  bool Origin(int width, At* origin) {
-    std::string out = dir_.Sub("windows.txt");
-    std::string script = "for w in $(xdotool search --onlyvisible --name '" + std::string(kTitle) +
-                         "' 2>/dev/null); do eval $(xdotool getwindowgeometry --shell $w); "
-                         "[ \"$WIDTH\" = " +
-                         std::to_string(width) + " ] && echo $X $Y && exit 0; done; exit 1";
-    if (!RunTool({"sh", "-c", script}, out))
-      return false;
-    std::istringstream in(ReadFile(out));
-    return static_cast<bool>(in >> origin->x >> origin->y);
-  }
-  long Pixel(At at) {
-    At origin{};
-    return Origin(1020, &origin) ? ScreenPixel(origin.x + at.x, origin.y + at.y) : -1;
-  }
-  bool ClickAt(At at) {
-    At origin{};
-    return Origin(1020, &origin) && Xdo({"mousemove", std::to_string(origin.x + at.x),
-                                         std::to_string(origin.y + at.y), "click", "1"});
-  }
-  bool DragOnPage(At from, At to) {
-    At origin{};
-    if (!Origin(1020, &origin))
-      return false;
-    auto x = [&](int v) { return std::to_string(origin.x + kPage.x + v); };
-    auto y = [&](int v) { return std::to_string(origin.y + kPage.y + v); };
-    return Xdo({"mousemove", x(from.x), y(from.y), "mousedown", "1", "mousemove",
-                x((from.x + to.x) / 2), y((from.y + to.y) / 2), "mousemove", x(to.x), y(to.y),
-                "mouseup", "1"});
-  }
-  // Clicks button `index` of a message box of `count` buttons once it is open.
-  bool AnswerBox(int count, int index) {
-    At box{};
-    if (!RunUntil([&] { return Origin(480, &box); }, 20s))
-      return false;
-    RunFor(300ms);
-    int left = 1 + (490 - count * 110) / 2 + 110 * index + 50;
-    int top = 320 - 1 - 70 + 17;
-    return Xdo({"mousemove", std::to_string(box.x + left), std::to_string(box.y + top), "click",
-                "1"}) &&
-           RunUntil([&] { return !Origin(480, &box); }, 10s);
-  }
-  bool Shot(const std::string& name) {
-    At origin{};
-    return Origin(1020, &origin) &&
-           Screenshot(UIControl::Rect{origin.x, origin.y, origin.x + 1020, origin.y + 680},
-                      Out(name));
-  }
-  // The output of a tool run to its end.
-  std::string Output(std::vector<std::string> argv) {
-    std::string out = dir_.Sub("tool.out");
-    RunTool(std::move(argv), out);
-    return ReadFile(out);
   }
 
   std::string folder_;
@@ -167,7 +88,7 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   // Sign in.
   ASSERT_TRUE(RunUntil([&] { return Pixel({500, 50}) == 0xF6F6F6; }, 30s)) << "no login window";
   RunFor(500ms);  // the window manager places the new window
-  Shot("01-login.png");
+  Shot(Out("01-login.png"));
   ASSERT_TRUE(ClickAt(kMobileField));
   ASSERT_TRUE(TypeText(CourseServiceFixture::kDemoAccount));
   ASSERT_TRUE(Key("Tab"));
@@ -175,7 +96,7 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   ASSERT_TRUE(Key("Return"));
   ASSERT_TRUE(RunUntil([&] { return Pixel({500, 50}) == kTitleBar; }, 30s)) << "no course list";
   RunFor(1s);
-  Shot("02-course-list.png");
+  Shot(Out("02-course-list.png"));
   Note("signed in", "the course list shows the demo lessons (02-course-list.png)");
 
   // The lesson in progress is the fourth of the first page. Its entrance hands out no
@@ -191,14 +112,11 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   ASSERT_TRUE(ClickAt(kEnterFourth));
   ASSERT_TRUE(RunUntil([&] { return Pixel({500, 50}) == 0xFFFFFF; }, 60s)) << "no room window";
   RunFor(1s);
-  Shot("03-room.png");
+  Shot(Out("03-room.png"));
   Note("entered the room", "lesson 1004, presentation tab (03-room.png)");
 
   // Desktop mode, then start.
-  ASSERT_TRUE(ClickAt(kTabDesktop));
-  RunFor(500ms);
-  ASSERT_TRUE(ClickAt(kBeginButton));
-  ASSERT_TRUE(AnswerBox(2, 0)) << "no question before the desktop mode";
+  ASSERT_TRUE(EnterMode(kTabDesktop)) << "no question before the desktop mode";
   ASSERT_TRUE(ClickAt(kStartStop));
   const std::string recording = rtmp->RecordingPath("lesson-1004");
   ASSERT_TRUE(RunUntil([&] { return ReadFile(recording).size() > 60000; }, 60s))
@@ -207,15 +125,12 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   const double classStart = Seconds();
   Note("desktop mode, class started", "publishing to " + rtmp->StreamUrl("lesson-1004"));
   RunFor(4s);
-  Shot("04-desktop.png");
+  Shot(Out("04-desktop.png"));
 
   // Camera mode with the test camera; the camera's corner moves to the top left.
-  ASSERT_TRUE(ClickAt(kTabCamera));
-  RunFor(500ms);
-  ASSERT_TRUE(ClickAt(kBeginButton));
-  ASSERT_TRUE(AnswerBox(2, 0)) << "no question before the camera mode";
+  ASSERT_TRUE(EnterMode(kTabCamera)) << "no question before the camera mode";
   RunFor(3s);
-  Shot("05-camera.png");
+  Shot(Out("05-camera.png"));
   Note("camera mode", "the test camera fills the stream (05-camera.png)");
   ASSERT_TRUE(ClickAt(kCornerButton));
   RunFor(500ms);
@@ -266,15 +181,15 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
   ASSERT_TRUE(ClickAt(kPencil));  // the toolbar press commits the text
   Note("text", "\"Hello 上课了\" in red, 20 px");
   RunFor(2s);
-  Shot("06-presentation.png");
+  Shot(Out("06-presentation.png"));
 
   // Two page turns: the toolbar's "next", then the right arrow key.
   ASSERT_TRUE(ClickAt(kNext));
   RunFor(2s);
-  Shot("07-page2.png");
+  Shot(Out("07-page2.png"));
   ASSERT_TRUE(Key("Right"));
   RunFor(2s);
-  Shot("08-page3.png");
+  Shot(Out("08-page3.png"));
   Note("page turns", "next, then the right arrow key (07-page2.png, 08-page3.png)");
   const double classEnd = Seconds();
 
@@ -288,7 +203,7 @@ TEST_F(Rehearsal, AWholeClassFromSignInToTheCourseList) {
       60s))
       << "the course list did not come back";
   RunFor(1s);
-  Shot("09-course-list-again.png");
+  Shot(Out("09-course-list-again.png"));
   Note("class ended", "back to the course list (09-course-list-again.png)");
   ASSERT_TRUE(ClickAt(kClose));
   EXPECT_EQ(program_->WaitFor(20s), 1);
