@@ -14,6 +14,7 @@
 #include "capture_stages.h"
 #include "media/media_chain.h"
 #include "publish_options.h"
+#include "stage_times.h"
 
 namespace {
 
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
   capture.Attach(chain);
 
   InitPublishingChain(chain, video, audio, &failures, logger);
+  // With --timings, one more observer after the compositor and after the H.264 stage.
+  StageTimes composed, encoded;
+  if (options->timings) {
+    combine.AddObserver("timing", &composed);
+    x264.AddObserver("timing", &encoded);
+  }
   combine.SetCorner(options->corner);
   rtmp.SetUrl(options->url);
   if (options->mode == "camera")
@@ -120,6 +127,10 @@ int main(int argc, char** argv) {
   std::printf(
       "mean send time: %.3f ms\n",
       sent.framesSent ? static_cast<double>(sent.sendMicros) / sent.framesSent / 1000.0 : 0.0);
+  if (options->timings) {
+    std::printf("capture to composed (grab, scale, compose): %s\n", composed.Summary().c_str());
+    std::printf("capture to encoded (+ colour conversion, H.264): %s\n", encoded.Summary().c_str());
+  }
   std::fflush(stdout);
 
   if (failed || sent.failures > 0) {

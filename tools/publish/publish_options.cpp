@@ -6,7 +6,7 @@
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
-    "         [--corner 1-4] [--verbose]\n"
+    "         [--corner 1-4] [--verbose] [--timings]\n"
     "       veltrano-publish --list-devices\n";
 
 namespace {
@@ -29,6 +29,10 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
     std::string_view name = argv[i];
     if (name == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (name == "--timings") {
+      options.timings = true;
       continue;
     }
     if (name == "--list-devices") {

@@ -12,6 +12,7 @@ struct PublishOptions {
   std::string mic = "none";      // a device id | first | none
   int corner = 4;                // 1 top-left … 4 bottom-right
   bool verbose = false;          // print the stages' log lines
+  bool timings = false;          // print how long after capture pictures reach each stage
   bool listDevices = false;      // print the devices and exit
 };
 
