@@ -7,7 +7,8 @@
 // one mode a minute (VELTRANO_SOAK_MODE_SECONDS), and is ended with "确定下课".
 //
 // Everything lands in VELTRANO_SOAK_DIR: room.pid (written once the room process runs,
-// for the sampler), events.txt (wall-clock seconds and what happened), class.flv (the
+// for the sampler), display.txt (the X display, for a publisher beside the room),
+// events.txt (wall-clock seconds and what happened), class.flv (the
 // recording), a screenshot of each mode, room.log. The sampling and the analysis are the
 // script's; this program only gives the class. Run by hand through bench/soak-class.
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ class SoakClass : public RoomWindowDriver {
     for (const char* name : {"config", "cache", "runtime"})
       mkdir(dir_.Sub(name).c_str(), 0700);
     events_.open(Out("events.txt"));
+    std::ofstream(Out("display.txt")) << display() << '\n';
   }
   void TearDown() override {
     room_.reset();
