@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -97,10 +98,13 @@ int main(int argc, char** argv) {
 
   InitPublishingChain(chain, video, audio, &failures, logger);
   // With --timings, one more observer after the compositor and after the H.264 stage.
-  StageTimes composed, encoded;
-  if (options->timings) {
-    combine.AddObserver("timing", &composed);
-    x264.AddObserver("timing", &encoded);
+  // Made only then: the first reading of the media clock starts it.
+  std::unique_ptr<StageTimes> composed, encoded;
+  if (!options->timings.empty()) {
+    composed = std::make_unique<StageTimes>();
+    encoded = std::make_unique<StageTimes>();
+    combine.AddObserver("timing", composed.get());
+    x264.AddObserver("timing", encoded.get());
   }
   combine.SetCorner(options->corner);
   rtmp.SetUrl(options->url);
@@ -127,9 +131,12 @@ int main(int argc, char** argv) {
   std::printf(
       "mean send time: %.3f ms\n",
       sent.framesSent ? static_cast<double>(sent.sendMicros) / sent.framesSent / 1000.0 : 0.0);
-  if (options->timings) {
-    std::printf("capture to composed (grab, scale, compose): %s\n", composed.Summary().c_str());
-    std::printf("capture to encoded (+ colour conversion, H.264): %s\n", encoded.Summary().c_str());
+  if (encoded) {
+    if (!encoded->Write(options->timings))
+      std::fprintf(stderr, "veltrano-publish: cannot write %s\n", options->timings.c_str());
+    std::printf("capture to composed (grab, scale, compose): %s\n", composed->Summary().c_str());
+    std::printf("capture to encoded (+ colour conversion, H.264): %s\n",
+                encoded->Summary().c_str());
   }
   std::fflush(stdout);
 

@@ -6,7 +6,7 @@
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
-    "         [--corner 1-4] [--verbose] [--timings]\n"
+    "         [--corner 1-4] [--verbose] [--timings FILE]\n"
     "       veltrano-publish --list-devices\n";
 
 namespace {
@@ -29,10 +29,6 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
     std::string_view name = argv[i];
     if (name == "--verbose") {
       options.verbose = true;
-      continue;
-    }
-    if (name == "--timings") {
-      options.timings = true;
       continue;
     }
     if (name == "--list-devices") {
@@ -58,6 +54,8 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
         return std::nullopt;
       }
       options.mode = value;
+    } else if (name == "--timings") {
+      options.timings = value;
     } else if (name == "--camera") {
       options.camera = value;
     } else if (name == "--mic") {

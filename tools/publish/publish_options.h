@@ -12,8 +12,10 @@ struct PublishOptions {
   std::string mic = "none";      // a device id | first | none
   int corner = 4;                // 1 top-left … 4 bottom-right
   bool verbose = false;          // print the stages' log lines
-  bool timings = false;          // print how long after capture pictures reach each stage
-  bool listDevices = false;      // print the devices and exit
+  // How long after capture pictures reach each stage: printed, and per picture into
+  // this file, when not empty.
+  std::string timings;
+  bool listDevices = false;  // print the devices and exit
 };
 
 // The options, or nothing with the reason in `error`.
