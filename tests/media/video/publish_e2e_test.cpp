@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "media/video/recording_probe.h"
@@ -338,6 +339,53 @@ TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
   EXPECT_NE(Output().find("could not connect"), std::string::npos) << Output();
   EXPECT_EQ(Output().find("/live/nowhere"), std::string::npos)
       << "the stream path stays out of messages";
+}
+
+// --timings FILE: a line for each captured picture with the moment of its capture and the
+// moment it came out of the H.264 stage, on the monotonic clock other programs read (the
+// glass-to-wire bench matches them with its own moments).
+TEST_F(PublishTest, TimingsFileGivesEachPictureItsCaptureAndEncodedMoments) {
+  const auto monotonicMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  };
+  const std::string timings = dir_.Sub("timings.txt");
+  const long long before = monotonicMs();
+  auto publisher =
+      ChildProcess::Start({ProgramPath("veltrano-publish"), "--url", server_->StreamUrl("timed"),
+                           "--seconds", "4", "--timings", timings},
+                          Environment(), dir_.Sub("publish.out"));
+  ASSERT_TRUE(publisher);
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(30));
+  const long long after = monotonicMs();
+  ASSERT_TRUE(code) << Output();
+  ASSERT_EQ(*code, 0) << Output();
+  EXPECT_NE(Output().find("capture to encoded"), std::string::npos) << Output();
+
+  unsigned captured = 0;
+  const std::size_t at = Output().find("pictures captured: ");
+  ASSERT_NE(at, std::string::npos) << Output();
+  captured = static_cast<unsigned>(std::stoul(Output().substr(at + 19)));
+  std::istringstream lines(ReadFile(timings));
+  std::vector<std::pair<long long, long long>> pictures;
+  for (long long capture = 0, encoded = 0; lines >> capture >> encoded;)
+    pictures.emplace_back(capture, encoded);
+  ASSERT_GT(captured, 10u) << Output();
+  // Every captured picture is encoded once (its copy stamped a millisecond later is not
+  // counted); the last may still have been on its way when the chain stopped.
+  EXPECT_GE(pictures.size() + 2, captured);
+  EXPECT_LE(pictures.size(), captured);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto [capture, encoded] = pictures[i];
+    EXPECT_GE(capture, before) << i;
+    EXPECT_LE(encoded, after) << i;
+    EXPECT_LE(capture, encoded) << i;
+    EXPECT_LT(encoded - capture, 2000) << i;
+    if (i > 0) {
+      EXPECT_GT(capture, pictures[i - 1].first) << i << ": captures in order, copies left out";
+    }
+  }
 }
 
 }  // namespace
