@@ -24,9 +24,11 @@ def read_samples(folder):
             ticks = int(line.split()[2])
         if not line or line.startswith("#"):
             continue
-        wall, rss, fds, threads, cpu, children, load = line.split("\t")
+        fields = line.split("\t")
+        wall, rss, fds, threads, cpu, children, load = fields[:7]
+        anon = int(fields[7]) if len(fields) > 7 else 0
         rows.append(dict(wall=float(wall), rss=int(rss), fds=int(fds), threads=int(threads),
-                         cpu=int(cpu), children=int(children), load=float(load)))
+                         cpu=int(cpu), children=int(children), load=float(load), anon=anon))
     for before, row in zip(rows, rows[1:]):
         span = row["wall"] - before["wall"]
         row["cpu_pct"] = 100.0 * (row["cpu"] - before["cpu"]) / ticks / span if span > 0 else 0.0
@@ -141,6 +143,10 @@ def main():
         print(f"RSS after {SETTLE / 60:.0f} min: {settled[0]['rss']} kB -> {settled[-1]['rss']} kB"
               f" ({growth:+d} kB in {span:.1f} min; peak {max(rss)} kB); trend {slope:+.1f} kB/min,"
               f" {over30:+.0f} kB over 28 min (target <= {RSS_TARGET_KB} kB): {'ok' if ok else 'MISSED'}")
+        anon = [row["anon"] for row in settled]
+        if any(anon):
+            print(f"of which anonymous (allocations): {anon[0]} kB -> {anon[-1]} kB"
+                  f" ({anon[-1] - anon[0]:+d} kB; peak {max(anon)} kB)")
         third = max(1, len(settled) // 3)
         for key in ("fds", "threads"):
             values = [row[key] for row in settled]
