@@ -58,10 +58,12 @@ SANITIZER_ENV = G_SLICE=always-malloc
 
 # ASan + UBSan over every test (unit and e2e), through `make test` so the two runs
 # treat a failing test alike. Leaks that system libraries keep on purpose are listed,
-# each with its reason, in tests/sanitizers/lsan.supp.
+# each with its reason, in tests/sanitizers/lsan.supp; allocation stacks are unwound
+# the slow way, as those libraries have no frame pointers and the fast unwinder stops
+# at GLib's g_malloc, where no rule could tell one library's block from another's.
 asan:
 	$(SANITIZER_ENV) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=30 \
 	  $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
 
 # TSan over the unit tests of the threaded code (platform, base, media). GLib and

@@ -50,6 +50,12 @@ class StartupTest : public testing::Test {
     return !probe.locked();
   }
 
+  // How long a second process of a held mode may take to give up. The first process
+  // never ends in these tests, so a second one that waited for its lock, or went on to
+  // open windows of its own, would never exit: the bound only has to tell that hang
+  // from a start-up, which takes seconds in a sanitizer build on a busy machine.
+  static constexpr auto kGivesUpWithin = 30s;
+
   TempDir temp_;
   std::unique_ptr<XvfbServer> xvfb_;
   std::string runtime_;
@@ -72,7 +78,7 @@ TEST_P(SingleInstanceTest, SecondProcessOfTheSameModeExitsZeroAtOnce) {
 
   auto second = StartVeltrano(GetParam().arguments);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->WaitFor(2s), 0);
+  EXPECT_EQ(second->WaitFor(kGivesUpWithin), 0);
   EXPECT_TRUE(first->Running());
 }
 
@@ -100,7 +106,7 @@ TEST_F(StartupTest, WithoutXdgRuntimeDirThePrivateFallbackFolderHoldsTheLock) {
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   auto second = StartVeltrano({}, {"-XDG_RUNTIME_DIR"});
-  EXPECT_EQ(second->WaitFor(2s), 0);
+  EXPECT_EQ(second->WaitFor(kGivesUpWithin), 0);
 }
 
 TEST_F(StartupTest, CrashReporterBesideTheExecutableIsCalledAndSigpipeIsIgnored) {
