@@ -61,8 +61,11 @@ SANITIZER_ENV = G_SLICE=always-malloc
 # each with its reason, in tests/sanitizers/lsan.supp; allocation stacks are unwound
 # the slow way, as those libraries have no frame pointers and the fast unwinder stops
 # at GLib's g_malloc, where no rule could tell one library's block from another's.
+# The build runs tests several times slower than `make test`'s, so the tests' waits for
+# a condition may last three times as long (VELTRANO_TEST_TIME_SCALE; a met condition
+# still ends the wait at once) and so may CTest's timeouts.
 asan:
-	$(SANITIZER_ENV) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	$(SANITIZER_ENV) VELTRANO_TEST_TIME_SCALE=3 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=30 \
 	  $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVELTRANO_SANITIZE=address"
 

@@ -29,8 +29,7 @@ class StartupTest : public testing::Test {
     xvfb_ = XvfbServer::Start(1024, 768);
     ASSERT_TRUE(xvfb_);
     env_ = {"XDG_RUNTIME_DIR=" + runtime_, "XDG_CONFIG_HOME=" + temp_.Sub("config"),
-            "XDG_CACHE_HOME=" + temp_.Sub("cache"), "TMPDIR=" + temp_.path(),
-            xvfb_->displayEnv()};
+            "XDG_CACHE_HOME=" + temp_.Sub("cache"), "TMPDIR=" + temp_.path(), xvfb_->displayEnv()};
   }
 
   std::unique_ptr<ChildProcess> StartVeltrano(std::vector<std::string> arguments,
@@ -116,8 +115,8 @@ TEST_F(StartupTest, CrashReporterBesideTheExecutableIsCalledAndSigpipeIsIgnored)
   fs::copy_file(FAKE_FAULTWARD_PATH, bin + "/libFaultward.so");
   std::string record = temp_.Sub("calls.txt");
   auto room = StartVeltrano({"RoomID=1"}, {"FAULTWARD_RECORD=" + record}, bin + "/veltrano");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(record).find("InitBugHandler") != std::string::npos; },
-                        5s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(record).find("InitBugHandler") != std::string::npos; }, 5s));
   std::string calls = ReadFile(record);
   EXPECT_NE(calls.find("SetBugReportRootDir " + temp_.path() + "/ZVXDump/"), std::string::npos);
   EXPECT_NE(calls.find("SetReportPath " + bin + "/Faultsend"), std::string::npos);

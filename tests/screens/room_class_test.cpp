@@ -56,10 +56,9 @@ TEST_F(RoomClassTest, DesktopClassIsPublishedFromTheWindowAndEndsWithTheEndReply
   EXPECT_TRUE(room_->bottom().stopButton()->IsVisible());
   EXPECT_TRUE(room_->syncRunning());
 
-  // Four seconds of the class, then "确定下课".
+  // Four seconds of the class's pictures recorded, then "确定下课".
   const std::string recording = rtmp_->RecordingPath("class");
-  ASSERT_TRUE(RunUntil([&] { return ReadFile(recording).size() > 60000; }, 30s)) << rtmp_->Logs();
-  RunFor(2s);
+  ASSERT_TRUE(WaitRecorded(4)) << rtmp_->Logs();
   answer = AnswerNextBox(3, 0);
   ASSERT_TRUE(Clicked("roombottom_stop"));
   EXPECT_EQ(WaitChild(*answer), 0);
@@ -74,16 +73,15 @@ TEST_F(RoomClassTest, DesktopClassIsPublishedFromTheWindowAndEndsWithTheEndReply
                                 "stream=codec_name,width,height", "-of", "csv=p=0", recording});
   EXPECT_NE(streams.find("h264,640,360"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
-  // The mean colour of an 8 × 8 block inside the corner's picture (x 20..28 of 210).
-  std::string raw = dir_.Sub("corner.rgb");
-  ASSERT_TRUE(
-      RunTool({"ffmpeg", "-v", "error", "-y", "-sseof", "-1", "-i", recording, "-frames:v", "1",
-               "-vf", "crop=8:8:20:20,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
-  std::string rgb = ReadFile(raw);
-  ASSERT_EQ(rgb.size(), 3u);
-  EXPECT_GT(static_cast<unsigned char>(rgb[0]), 200);
-  EXPECT_LT(static_cast<unsigned char>(rgb[1]), 60);
-  EXPECT_GT(static_cast<unsigned char>(rgb[2]), 200);
+  // The mean colour of an 8 × 8 block inside the corner's picture (x 20..28 of 210),
+  // three seconds into the stream: the marker was shown before the class began. (The
+  // end of the file is no place to look: a slow machine's pictures trail its sound.)
+  RgbBlock corner = Frame(3, 20, 20, 8, 8);
+  ASSERT_FALSE(corner.empty());
+  const long mean = corner.Mean();
+  EXPECT_GT((mean >> 16) & 0xFF, 200) << std::hex << mean;
+  EXPECT_LT((mean >> 8) & 0xFF, 60) << std::hex << mean;
+  EXPECT_GT(mean & 0xFF, 200) << std::hex << mean;
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  // Waits up to `timeout` for the child to end. Returns its exit code, or 128+signal when a
-  // signal ended it; nullopt when it still runs after `timeout`. Once ended, returns the
-  // same result again at once.
+  // Waits up to `timeout` (Scaled) for the child to end. Returns its exit code, or 128+signal when
+  // a signal ended it; nullopt when it still runs after `timeout`. Once ended, returns the same
+  // result again at once.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
 
   // True until the child has ended (it is reaped on the way).
@@ -86,6 +86,12 @@ class TempDir {
   std::string path_;
 };
 
+// A test's bound on a wait, stretched by VELTRANO_TEST_TIME_SCALE when set (`make asan`
+// sets it: a sanitizer debug build runs the same test several times slower). Bounds
+// only end waits that would otherwise hang or that wait for what must not happen; a
+// wait that is met returns at once, so a passing run takes no longer for it.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds bound);
+
 // Calls `condition` every 10 ms until it returns true (then true) or `timeout` passes
-// (then false). The condition is always tried at least once.
+// (then false; Scaled). The condition is always tried at least once.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -72,7 +72,7 @@ int X11Test::ModalDepth() const {
 bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   if (condition())
     return true;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
   bool met = false;
   bool quitting = false;
   // A condition may pump the loop itself (a helper program it runs); ticks that arrive

@@ -37,7 +37,7 @@ class X11Test : public ::testing::Test {
   // innermost loop. Screens that run modal boxes of their own count those too.
   virtual int ModalDepth() const;
 
-  // Pumps the loop until `condition` holds (true) or `timeout` passes (false). While a
+  // Pumps the loop until `condition` holds (true) or `timeout` (Scaled) passes (false). While a
   // modal loop runs inside this one, the condition is only looked at: the quit waits
   // until that loop has ended, or 20 s past the deadline, so a box that nobody closes
   // cannot keep the test for ever.

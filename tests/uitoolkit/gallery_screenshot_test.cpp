@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -44,6 +45,24 @@ bool Shoot(const XvfbServer& x, int left, int top, int width, int height, const 
   auto tool = ChildProcess::Start(
       {"import", "-window", "root", "-crop", crop, "+repage", "PNG32:" + path}, {x.displayEnv()});
   return tool && tool->WaitFor(20s) == 0;
+}
+
+// True when the picture has more than one colour. A window that is mapped but not yet
+// painted is one flat colour (black under Xvfb), which stays the same from shot to shot.
+bool Painted(const std::string& path) {
+  platform::Picture picture = platform::LoadPicture(path);
+  if (!picture)
+    return false;
+  cairo_surface_t* surface = picture.surface();
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (std::memcmp(data + y * stride + x * 4, data, 3) != 0)
+        return true;
+    }
+  }
+  return false;
 }
 
 // Share of pixels whose colour differs by more than `tolerance` in any channel.
@@ -87,7 +106,8 @@ TEST(GalleryScreenshot, LooksLikeTheReference) {
   ASSERT_EQ(g["WIDTH"], 760) << ReadFile(dir.Sub("gallery.log"));
   ASSERT_EQ(g["HEIGHT"], 540);
 
-  // Wait until two pictures in a row agree (the window is mapped and painted).
+  // Wait until two pictures in a row agree and show more than a flat colour (the window
+  // is mapped and painted).
   std::string shot = dir.Sub("shot.png");
   std::string previous;
   ASSERT_TRUE(WaitUntil(
@@ -97,7 +117,7 @@ TEST(GalleryScreenshot, LooksLikeTheReference) {
         std::string now = ReadFile(shot);
         bool same = !now.empty() && now == previous;
         previous = now;
-        return same;
+        return same && Painted(shot);
       },
       20s));
   EXPECT_TRUE(gallery->Running()) << ReadFile(dir.Sub("gallery.log"));
