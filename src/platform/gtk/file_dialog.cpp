@@ -10,10 +10,12 @@
 namespace platform::gtk {
 namespace {
 
+// Matches on the name the chooser shows, as GTK's own name patterns do. (Asking for the
+// full path too would make GTK 3.24's location-field completion build one for every
+// name it checks and never free it.)
 gboolean MatchesExtension(const GtkFileFilterInfo* info, gpointer data) {
   const auto* extensions = static_cast<const std::vector<std::string>*>(data);
-  const char* name = info->display_name ? info->display_name : info->filename;
-  return name && HasExtension(name, *extensions);
+  return info->display_name && HasExtension(info->display_name, *extensions);
 }
 
 }  // namespace
@@ -47,10 +49,8 @@ std::string RunOpenFileDialog(const OpenFileRequest& request) {
   if (!request.extensions.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filterName.c_str());
-    gtk_file_filter_add_custom(
-        filter,
-        static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
-        MatchesExtension, const_cast<std::vector<std::string>*>(&request.extensions), nullptr);
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, MatchesExtension,
+                               const_cast<std::vector<std::string>*>(&request.extensions), nullptr);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
   }
   std::string path;
