@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "devicetest/device_check.h"
 #include "platform/message_loop.h"
+#include "screens/message_box.h"
 #include "screens/ui_course_main.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/host_window.h"
@@ -22,6 +23,8 @@ int RunCourseListMode() {
       [test = services.addresses.NetworkTestFile()](UIControl::HostWindowBase* owner) {
         DeviceCheck check(test);
         check.Run(owner);
+        if (!check.settingsSaved())
+          ShowSettingsNotSavedBox(owner, "配置文件夹无法写入，所选的摄像头和麦克风不会被记住");
       };
   UICourseMain courseList(services);
   if (!courseList.Build())

@@ -193,9 +193,8 @@ void AudioCheck::Shown(bool) {
   // The lists are drawn by the tree and follow their page; nothing else to do.
 }
 
-void AudioCheck::Save() {
-  if (micCombo_)
-    WriteSetting("Device", "AudioID", SelectedMicrophone());
+bool AudioCheck::Save() {
+  return !micCombo_ || WriteSetting("Device", "AudioID", SelectedMicrophone());
 }
 
 void AudioCheck::Release() {

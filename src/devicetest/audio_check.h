@@ -42,8 +42,9 @@ class AudioCheck : public ISourceObserver,
   // Builds the page into `parent`; `dialog` (borrowed) receives the level messages.
   void Build(UIControl::UIControlBase* parent, UIControl::HostWindowBase* dialog);
   void Shown(bool on);
-  // Writes the selected microphone's id as [Device] AudioID.
-  void Save();
+  // Writes the selected microphone's id as [Device] AudioID; false when it could not be
+  // written.
+  bool Save();
   // Stops both tests and lets go of the controls.
   void Release();
 

@@ -159,8 +159,8 @@ int DeviceCheck::OnClick(UIControlBase* control) {
   } else if (name == "vedio") {
     SelectPage(kCameraPage);
   } else if (name == "okbtn") {
-    camera_.Save();
-    audio_.Save();
+    bool cameraSaved = camera_.Save();
+    settingsSaved_ = audio_.Save() && cameraSaved;
     Close();
   } else if (name == "cancelbtn") {
     Close();

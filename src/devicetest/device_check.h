@@ -30,6 +30,10 @@ class DeviceCheck {
   // Modal over `owner` (may be null): 0 when closed, -1 when no window could be opened.
   int Run(UIControl::HostWindowBase* owner);
 
+  // False after "确定" when the chosen devices could not be written to the settings file
+  // (the caller tells the teacher).
+  bool settingsSaved() const { return settingsSaved_; }
+
   void SelectPage(Page page);
   Page page() const { return page_; }
   UIControl::HostDialog& dialog() { return dialog_; }
@@ -51,4 +55,5 @@ class DeviceCheck {
   VedioCheck camera_;
   Page page_ = kNoPage;
   bool closed_ = false;
+  bool settingsSaved_ = true;
 };

@@ -96,9 +96,8 @@ void VedioCheck::Shown(bool on) {
     StartCapture(id);
 }
 
-void VedioCheck::Save() {
-  if (combo_)
-    WriteSetting("Device", "VedioID", SelectedId());
+bool VedioCheck::Save() {
+  return !combo_ || WriteSetting("Device", "VedioID", SelectedId());
 }
 
 void VedioCheck::Release() {

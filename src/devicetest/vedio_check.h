@@ -30,8 +30,9 @@ class VedioCheck : public UIControl::IComboBoxListEvent {
   void Build(UIControl::UIControlBase* parent);
   // On: the camera of the selected entry starts; off: a running camera stops.
   void Shown(bool on);
-  // Writes the selected entry's id as [Device] VedioID.
-  void Save();
+  // Writes the selected entry's id as [Device] VedioID; false when it could not be
+  // written.
+  bool Save();
   void Release();
 
   void OnSelectionChanged(UIControl::ComboBoxListControl* combo) override;

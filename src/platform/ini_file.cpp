@@ -1,10 +1,12 @@
 #include "platform/ini_file.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <string_view>
 #include <vector>
 
+#include "platform/debug_log.h"
 #include "platform/file_util.h"
 
 namespace platform {
@@ -164,7 +166,15 @@ bool WriteProfileString(const std::string& path,
   FileLock lock(path + ".lock", FileLock::Wait::kBlock);
   if (!lock.locked())
     return false;
-  std::string document = ReadWholeFile(path).value_or("");
+  std::optional<std::string> current = ReadWholeFile(path);
+  struct stat info {};
+  if (!current && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // A settings file that is there but cannot be read (no permission, a read error)
+    // would be replaced by one holding only this key: it is kept and nothing is written.
+    DebugLog("Lumivox", "%s cannot be read: not replaced", path.c_str());
+    return false;
+  }
+  std::string document = current.value_or("");
   if (!SetProfileValue(document, section, key, value))
     return false;
   return WriteFileAtomically(path, document);

@@ -19,6 +19,8 @@ std::string ReadProfileString(const std::string& path,
                               const std::string& key,
                               const std::string& defaultValue);
 
+// False when nothing was written: the folder or file cannot be written (read-only, full)
+// or the file is there but cannot be read (it is then left exactly as it was).
 bool WriteProfileString(const std::string& path,
                         const std::string& section,
                         const std::string& key,

@@ -74,10 +74,11 @@ void LoginWnd::OnLoginFinish(UserManager* manager, bool ok) {
     return;
   }
   // The settings file holds the last successful login.
-  WriteSetting("Login", "username", segment_.userName());
+  // The course list tells the teacher when it could not be written.
+  remembered_ = WriteSetting("Login", "username", segment_.userName());
   std::string protectedPassword = ProtectSecret(segment_.password());
   if (!protectedPassword.empty())
-    WriteSetting("Login", "password", protectedPassword);
+    remembered_ = WriteSetting("Login", "password", protectedPassword) && remembered_;
   if (window_.IsWindow())
     window_.ShowWindow(false);
 }

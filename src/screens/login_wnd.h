@@ -32,6 +32,8 @@ class LoginWnd : public DefaultLoginEvent,
 
   UIControl::HostWindow& window() { return window_; }
   LoginSegment& segment() { return segment_; }
+  // False when the last successful login could not be written to the settings file.
+  bool loginRemembered() const { return remembered_; }
 
   // ILoginEvent
   void OnLoginFinish(UserManager* manager, bool ok) override;
@@ -52,4 +54,5 @@ class LoginWnd : public DefaultLoginEvent,
   LoginSegment segment_;
   UIControl::ComPtr<screens::ControlEvents> events_;
   bool listening_ = false;
+  bool remembered_ = true;
 };

@@ -161,3 +161,7 @@ int MsgBox::Run(WindowHandle owner,
   screens::ModalScope modal;
   return dialog_.DoModal(owner);
 }
+
+void ShowSettingsNotSavedBox(HostWindowBase* owner, const std::string& what) {
+  MsgBox::Show(owner, "设置无法保存", "设置无法保存：" + what, 1, "确定");
+}

@@ -11,6 +11,11 @@
 #include "screens/screen_kit.h"
 #include "uitoolkit/host_window.h"
 
+// The box that tells the teacher a choice could not be written to the settings file (a
+// configuration folder that is read-only or full): "设置无法保存：" followed by what is
+// not kept. One "确定" button.
+void ShowSettingsNotSavedBox(UIControl::HostWindowBase* owner, const std::string& what);
+
 class MsgBox {
  public:
   enum Result { kFirst = 1, kSecond = 2, kThird = 3 };

@@ -1,5 +1,7 @@
 #include "screens/ui_course_main.h"
 
+#include "platform/message_window.h"
+#include "screens/message_box.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
@@ -150,6 +152,8 @@ void UICourseMain::OnLoginFinish(UserManager* manager, bool ok) {
   userName_->SetText(manager->GetMemberName());
   userName_->Invalidate();
   services_.courses->RequestList();
+  if (!login_.loginRemembered())
+    platform::PostMessage(window_.GetHwnd(), kWmLoginNotRemembered);
 }
 
 void UICourseMain::OnLogout(UserManager*) {
@@ -213,6 +217,10 @@ int UICourseMain::FilterMessage(WindowHandle, std::uint32_t message, WParam wpar
   }
   if (message == kWmNcLButtonDown)
     HideMenu();
+  if (message == kWmLoginNotRemembered) {
+    ShowSettingsNotSavedBox(&window_, "配置文件夹无法写入，下次需要重新输入账号和密码");
+    return 1;
+  }
   return 0;
 }
 

@@ -72,7 +72,12 @@ class UICourseMain : public DefaultLoginEvent,
   void OnPageSelected(CursorPageSelect* selector, int page) override;
   // IUICourseItemEvent
   void OnEnterClicked(UICourseItem* item, const std::string& lessonKey) override;
-  // IHostMessageFilter: the countdown timer and presses on the title bar.
+  // Posted after a login that could not be remembered: the box is shown once the login
+  // has been handled by every listener.
+  static constexpr std::uint32_t kWmLoginNotRemembered = UIControl::kWmUser + 0x70;
+
+  // IHostMessageFilter: the countdown timer, presses on the title bar and the box about
+  // a login that could not be remembered.
   int FilterMessage(UIControl::WindowHandle window,
                     std::uint32_t message,
                     UIControl::WParam wparam,

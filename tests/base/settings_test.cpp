@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -171,6 +175,80 @@ TEST_F(SettingsTest, ASettingsFileThatIsNoRegularFileReadsAsMissingWithoutBlocki
            ReadSetting("Login", "username", "") == "13800138000";
   }));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(SettingsFilePath())));
+}
+
+// A settings file that cannot be read, or a profile folder that cannot take a new
+// version (mounted read-only, or full: a one-page tmpfs), fails the write and keeps the
+// file byte for byte; what can be read is still read. Tests run as root, for whom
+// permission bits stop nothing: the unreadable file is tried from a child that has
+// given up root, the folders are mounts (skipped where mounting is not allowed).
+TEST_F(SettingsTest, AWriteThatCannotBeMadeFailsAndKeepsTheFileAsItWas) {
+  const std::string profile = ProfileFolder();
+  const std::string kept = "[Device]\nVedioID=/dev/video0\n[Login]\nusername=13800138000\n";
+  struct Case {
+    const char* what;
+    // Applies the fault; false when this machine cannot make it.
+    std::function<bool()> apply;
+    std::function<void()> lift;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"an unreadable file",
+       [&] {
+         chmod(folder_.c_str(), 0777);
+         chmod(profile.c_str(), 0777);
+         return chmod(SettingsFilePath().c_str(), 0) == 0;
+       },
+       [&] { chmod(SettingsFilePath().c_str(), 0600); }, false},
+      {"a read-only folder",
+       [&] {
+         return mount(profile.c_str(), profile.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, profile.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                      nullptr) == 0;
+       },
+       [&] { umount2(profile.c_str(), MNT_DETACH); }, true},
+      {"a full folder",
+       [&] {
+         if (mount("tmpfs", profile.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0777") !=
+             0)
+           return false;
+         // The old file takes the one page there is.
+         return platform::WriteFileAtomically(SettingsFilePath(), kept);
+       },
+       [&] {
+         // The full folder's file as it was, before the mount goes.
+         EXPECT_EQ(FileText(), kept);
+         umount2(profile.c_str(), MNT_DETACH);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(SettingsFilePath());
+    ASSERT_TRUE(platform::WriteFileAtomically(SettingsFilePath(), kept));
+    if (!c.apply()) {
+      std::printf("skipped %s: %s\n", c.what, std::strerror(errno));
+      c.lift();
+      continue;
+    }
+    const bool readable = c.readable;
+    EXPECT_TRUE(RunsToZeroInTime([readable] {
+      if (geteuid() == 0 && !readable &&
+          (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+        return false;
+      return !WriteSetting("Login", "username", "13900139000") &&
+             !WriteSetting("Device", "AudioID", std::string(1023, 'a')) &&
+             ReadSetting("Login", "username", "none") == (readable ? "13800138000" : "none");
+    }));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(profile))
+      names.push_back(entry.path().filename().string());
+    c.lift();
+    EXPECT_EQ(FileText(), kept);
+    // No half-written temporary file is left beside it.
+    for (const std::string& name : names)
+      EXPECT_TRUE(name == "ConfigManager.ini" || name == "ConfigManager.ini.lock") << name;
+  }
 }
 
 TEST_F(SettingsTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetTakesTheWrites) {

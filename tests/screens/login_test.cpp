@@ -1,8 +1,16 @@
 // The login window against the local course service: local checks and their tips,
 // the service's refusal, the remembered login, Tab, the links and the update offer.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "base/app_paths.h"
 #include "base/settings.h"
+#include "platform/file_util.h"
 #include "screens/login_wnd.h"
 #include "screens/message_box.h"
 #include "screens/ui_course_main.h"
@@ -120,6 +128,69 @@ TEST_F(LoginTest, SuccessfulLoginRemembersProtectedPasswordAndARestartSignsInWit
   ASSERT_TRUE(Key("Return"));
   EXPECT_TRUE(SignedIn());
   EXPECT_EQ(RequestCount("login_by_tool"), logins + 1);
+}
+
+// The configuration folder made read-only by a read-only bind mount over it (tests run
+// as root, for whom permission bits stop nothing); unmounted when destroyed.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+    mounted_ = mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ &&
+        mount(nullptr, folder_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      error_ = std::strerror(errno);
+      umount2(folder_.c_str(), MNT_DETACH);
+      mounted_ = false;
+    } else if (!mounted_) {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// A login into a configuration folder that cannot be written: the teacher is signed in
+// and sees the course list, and over it a box says the login is not remembered; the
+// settings file (an earlier account's) stays byte for byte.
+TEST_F(LoginTest, ALoginThatCannotBeRememberedSaysSoOverTheCourseListAndKeepsTheFile) {
+  ASSERT_TRUE(WriteSetting("Login", "username", "13900139000"));
+  const std::string before = platform::ReadWholeFile(SettingsFilePath()).value_or("");
+  ReadOnlyFolder readOnly(ProfileFolder());
+  if (!readOnly.mounted())
+    GTEST_SKIP() << "cannot mount the configuration folder read-only here: " << readOnly.error();
+  Open();
+  Fill(form().userEdit(), kAccount);
+  Fill(form().passwordEdit(), kPassword);
+  // The box is the program's 480-pixel window; its one button "确定" is clicked.
+  auto answer = ClickWhenSettled("^朗星台直播工具$", 480, 1 + MsgBox::FirstButtonLeft(1) + 50, 266);
+  ASSERT_TRUE(answer);
+  auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Key("Return"));
+  // The box (its loop runs inside the handling of the reply) came and went with the
+  // click: the helper ends with 0 only then. The teacher is signed in meanwhile.
+  EXPECT_EQ(WaitChild(*answer), 0);
+  EXPECT_TRUE(SignedIn());
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  std::printf("signed in, the box shown and answered %.2f s after Enter\n", seconds);
+  // The course list alone is left, usable.
+  EXPECT_EQ(VisibleWindows(kProgramTitle), 1);
+  EXPECT_LT(seconds, 15.0);
+  EXPECT_FALSE(login().loginRemembered());
+  EXPECT_TRUE(main_->window().IsWindowEnabled());
+  EXPECT_EQ(platform::ReadWholeFile(SettingsFilePath()).value_or(""), before);
+  EXPECT_EQ(ReadSetting("Login", "username", ""), "13900139000");
 }
 
 TEST_F(LoginTest, RefusedLoginShowsServiceMessageAndKeepsTheRememberedLogin) {
