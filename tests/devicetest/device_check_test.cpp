@@ -26,6 +26,7 @@
 #include "screens_fixture.h"
 #include "support/course_service.h"
 #include "support/pulse_server.h"
+#include "support/read_only_folder.h"
 #include "support/rtmp_server.h"
 #include "uitoolkit/combo_box_list_control.h"
 #include "uitoolkit/fill_control.h"
@@ -378,6 +379,7 @@ TEST_F(DeviceCheckTest, OkSavesCameraAndMicrophoneWhileCancelAndCloseLeaveTheFil
   });
   script.Add("ok", ClickOn(check, "okbtn"));
   EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_TRUE(check.settingsSaved());
   EXPECT_EQ(ReadSetting("Device", "AudioID", ""), microphone);
   // The remembered camera is gone: the first camera was shown and is saved.
   EXPECT_EQ(ReadSetting("Device", "VedioID", ""), platform::kFakeCameraId);
@@ -388,6 +390,29 @@ TEST_F(DeviceCheckTest, OkSavesCameraAndMicrophoneWhileCancelAndCloseLeaveTheFil
   EnumerateDevices(DeviceCategory::kAudioInput, microphones);
   EXPECT_TRUE(cameras.count(ReadSetting("Device", "VedioID", "")));
   EXPECT_TRUE(microphones.count(ReadSetting("Device", "AudioID", "")));
+}
+
+// "确定" with a configuration folder that cannot be written (a read-only bind mount
+// over it): the dialog closes and reports that nothing was saved (the course list
+// then says so in a box), and the settings file stays byte for byte.
+TEST_F(DeviceCheckTest, OkThatCannotSaveReportsItAndKeepsTheFile) {
+  ASSERT_TRUE(WriteSetting("Device", "VedioID", "v4l2src:/dev/gone"));
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", platform::kFakeMicrophoneId));
+  std::string before = SettingsBytes();
+  ReadOnlyFolder readOnly(ProfileFolder());
+  if (!readOnly.mounted())
+    GTEST_SKIP() << "cannot mount the configuration folder read-only here: " << readOnly.error();
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  script.Add("shown", Settled(check));
+  script.Do("choose", [&] {
+    EXPECT_TRUE(
+        Choose(Combo(check, "miccombo"), check.audio().microphoneIds(), pulse_->MicrophoneId()));
+  });
+  script.Add("ok", ClickOn(check, "okbtn"));
+  EXPECT_EQ(RunScripted(check, script), 0);
+  EXPECT_FALSE(check.settingsSaved());
+  EXPECT_EQ(SettingsBytes(), before);
 }
 
 // The devices chosen in the dialog are the ones the room publishes from. With two test

@@ -1,12 +1,9 @@
 // The login window against the local course service: local checks and their tips,
 // the service's refusal, the remembered login, Tab, the links and the update offer.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "base/app_paths.h"
 #include "base/settings.h"
@@ -15,6 +12,7 @@
 #include "screens/message_box.h"
 #include "screens/ui_course_main.h"
 #include "screens_fixture.h"
+#include "support/read_only_folder.h"
 #include "uitoolkit/text_control.h"
 
 namespace screens::testing {
@@ -129,36 +127,6 @@ TEST_F(LoginTest, SuccessfulLoginRemembersProtectedPasswordAndARestartSignsInWit
   EXPECT_TRUE(SignedIn());
   EXPECT_EQ(RequestCount("login_by_tool"), logins + 1);
 }
-
-// The configuration folder made read-only by a read-only bind mount over it (tests run
-// as root, for whom permission bits stop nothing); unmounted when destroyed.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
-    mounted_ = mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (mounted_ &&
-        mount(nullptr, folder_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-      error_ = std::strerror(errno);
-      umount2(folder_.c_str(), MNT_DETACH);
-      mounted_ = false;
-    } else if (!mounted_) {
-      error_ = std::strerror(errno);
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (mounted_)
-      umount2(folder_.c_str(), MNT_DETACH);
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string error_;
-};
 
 // A login into a configuration folder that cannot be written: the teacher is signed in
 // and sees the course list, and over it a box says the login is not remembered; the
