@@ -3,8 +3,9 @@
 // class uses): video goes on being published with rising timestamps, nothing asks the
 // teacher anything, and the class ends normally. The camera stops delivering: the
 // stream goes on without the camera box. The data folder is full (a 4 KiB tmpfs over
-// it) while the lesson's page pictures download: the window's box tells how many pages
-// loaded, no broken picture is left behind, and the class goes on.
+// it) or read-only (a read-only bind mount) while the lesson's page pictures download:
+// the window's box tells how many pages loaded, no broken picture is left behind, and
+// the class goes on.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -19,6 +20,7 @@
 #include "room_fault_fixture.h"
 #include "screens/screen_kit.h"
 #include "support/pulse_server.h"
+#include "support/read_only_folder.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/host_window.h"
@@ -152,27 +154,40 @@ TEST_F(CameraFaultTest, CameraThatStopsDeliveringLeavesTheStreamWithoutTheCamera
   ExpectNothingLost(shown + 20);
 }
 
-class FullDataFolderTest : public RoomFaultTest {
+// How the data folder refuses the pictures: full (a 4 KiB tmpfs mounted over it) or
+// read-only (a read-only bind mount over it).
+enum class DataFolderFault { kFull, kReadOnly };
+
+class DataFolderFaultTest : public RoomFaultTest,
+                            public ::testing::WithParamInterface<DataFolderFault> {
  protected:
   void SetUp() override {
     RoomFaultTest::SetUp();
     if (HasFatalFailure())
       return;
     folder_ = home_->Sub("cache");  // the presentation manager's data folder
+    if (GetParam() == DataFolderFault::kReadOnly) {
+      readOnly_.emplace(folder_);
+      if (!readOnly_->mounted())
+        GTEST_SKIP() << "cannot mount the data folder read-only here: " << readOnly_->error();
+      return;
+    }
     if (mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0700") != 0)
       GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     mounted_ = true;
   }
   void TearDown() override {
     RoomFaultTest::TearDown();  // the presentation manager lets go of its files first
+    readOnly_.reset();
     if (mounted_)
       umount2(folder_.c_str(), MNT_DETACH);
   }
   std::string folder_;
   bool mounted_ = false;
+  std::optional<ReadOnlyFolder> readOnly_;
 };
 
-TEST_F(FullDataFolderTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoesOn) {
+TEST_P(DataFolderFaultTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoesOn) {
   std::vector<std::string> pictures;
   int whole = 0;  // bytes of the four pages
   for (int page = 1; page <= 4; ++page) {
@@ -192,6 +207,9 @@ TEST_F(FullDataFolderTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoes
   ASSERT_TRUE(RunUntil([&] { return !ppt_->IsBusy(); }, 30s));
   const int pages = ppt_->GetPageCount();
   EXPECT_LT(pages, 4);
+  if (GetParam() == DataFolderFault::kReadOnly) {
+    EXPECT_EQ(pages, 0);
+  }
   // What is in the folder is whole: each file one of the pages, byte for byte.
   int files = 0;
   std::string listing;
@@ -216,6 +234,13 @@ TEST_F(FullDataFolderTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoes
   ASSERT_NO_FATAL_FAILURE(StopClassFromTheWindow());
   ExpectNothingLost(2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults,
+                         DataFolderFaultTest,
+                         ::testing::Values(DataFolderFault::kFull, DataFolderFault::kReadOnly),
+                         [](const ::testing::TestParamInfo<DataFolderFault>& info) {
+                           return info.param == DataFolderFault::kFull ? "Full" : "ReadOnly";
+                         });
 
 }  // namespace
 }  // namespace screens::testing
