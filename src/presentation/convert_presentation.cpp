@@ -128,13 +128,15 @@ int ConvertPresentation(const std::string& filePath,
     // A slide that cannot be drawn ends the conversion; the pages before it stay.
     if (!pages->RenderPage(slide - 1, width, height, &bgr))
       return 0;
-    if (platform::WriteBmp24(pagePath, width, height, bgr.data(),
-                             static_cast<std::size_t>(width) * 3)) {
-      if (outputPaths)
-        outputPaths->push_back(pagePath);
-    } else {
+    // A full or read-only data folder: the pages after this one would fail the same way.
+    if (!platform::WriteBmp24(pagePath, width, height, bgr.data(),
+                              static_cast<std::size_t>(width) * 3)) {
       platform::DebugLog("Lumivox", "ConvertPresentation: cannot write %s", pagePath.c_str());
+      Tell(options, kConvertMessagePageNotSaved);
+      return 0;
     }
+    if (outputPaths)
+      outputPaths->push_back(pagePath);
   }
   return 1;
 }

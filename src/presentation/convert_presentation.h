@@ -31,14 +31,17 @@ inline constexpr char kConvertMessageNoFile[] = "需要转化的文件不存在"
 inline constexpr char kConvertMessageNoFolder[] = "创建目录失败";
 inline constexpr char kConvertMessageNoName[] = "获取文件名称错误";
 inline constexpr char kConvertMessageNoOffice[] = "创建PowerPoint服务失败!";
+// A page picture could not be written (the data folder is full or read-only).
+inline constexpr char kConvertMessagePageNotSaved[] = "课件页面无法保存，请检查磁盘空间";
 
 // Converts `filePath` into `width` × `height` page pictures (each slide stretched to the
 // full page, transparent parts white) in `outputFolder` (created when missing),
 // replacing files of the same names, and appends their paths to `*outputPaths` in slide
-// order. Returns 1 when every slide was handled (a page that could not be written is
-// left out of the list), 0 on failure: an early failure (with its message; the list
-// stays empty), an office program that is missing, cannot read the file or takes too
-// long, or a slide that cannot be rendered (the pages written before it are kept).
+// order. Returns 1 when every slide was handled, 0 on failure: an early failure (with
+// its message; the list stays empty), an office program that is missing, cannot read
+// the file or takes too long, a slide that cannot be rendered, or a page that cannot be
+// written (with its message); the pages written before the failure are kept. A page
+// is written whole or not at all (a temporary file renamed into place).
 int ConvertPresentation(const std::string& filePath,
                         const std::string& outputFolder,
                         int width,

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -166,6 +171,36 @@ TEST_F(ConvertPresentationTest, ASecondConversionReplacesPagesOfTheSameName) {
   std::vector<std::string> pages;
   ASSERT_EQ(Convert(DeckCopy("pptx", "lesson.pptx"), &pages), 1);
   ExpectDeckPages(pages, "lesson");
+}
+
+// A data folder that fills up (a one-page tmpfs: not even one page picture fits) or is
+// read-only: the conversion fails with its message, and nothing half-written is left.
+TEST_F(ConvertPresentationTest, AFullOrReadOnlyDataFolderFailsWithItsMessageAndNoBrokenPage) {
+  struct Case {
+    const char* what;
+    unsigned long flags;
+    const char* mountOptions;
+  };
+  for (const Case c :
+       {Case{"full", 0, "size=4k,mode=0700"}, Case{"read-only", MS_RDONLY, "size=64k,mode=0700"}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(DataFolder());
+    if (mount("tmpfs", DataFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | c.flags,
+              c.mountOptions) != 0) {
+      std::printf("skipped the %s folder: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    std::vector<std::string> pages;
+    messages_.clear();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Convert(DeckCopy("odp", "lesson.odp"), &pages), 0);
+    std::printf("the %s folder failed the conversion in %.2f s\n", c.what,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_TRUE(pages.empty());
+    EXPECT_EQ(messages_, std::vector<std::string>{kConvertMessagePageNotSaved});
+    EXPECT_TRUE(fs::is_empty(DataFolder()));
+    umount2(DataFolder().c_str(), MNT_DETACH);
+  }
 }
 
 TEST_F(ConvertPresentationTest, MissingFileFailsWithItsMessage) {
