@@ -61,6 +61,14 @@ bool PptManager::LoadPresentation(const std::string& filePath) {
         platform::SetCurrentThreadName("PptConvert");
         ConvertPresentationOptions options = conversionOptions_;
         options.cancel = &cancel_;
+        options.onMessage = [this, tell = conversionOptions_.onMessage](const std::string& text) {
+          if (text == kConvertMessagePageNotSaved) {
+            std::lock_guard guard(lock_);
+            conversionMessage_ = text;
+          }
+          if (tell)
+            tell(text);
+        };
         std::vector<std::string> pages;
         // A failed conversion still completes, with the pages it produced (maybe none).
         ConvertPresentation(filePath, dataFolder_, width, height, &pages, options);
@@ -178,6 +186,13 @@ void PptManager::OnLoadFinished() {
   const int requested = static_cast<int>(loadAddresses_.size());
   if (loadKind_ == LoadKind::kPictures && pages < requested)
     FireEvent("OnPptPreLoadFinish", requested, pages);
+  std::string conversionMessage;
+  {
+    std::lock_guard guard(lock_);
+    conversionMessage.swap(conversionMessage_);
+  }
+  if (loadKind_ == LoadKind::kPresentation && !conversionMessage.empty())
+    FireEvent("OnPptConvertFailed", reinterpret_cast<std::intptr_t>(&conversionMessage));
 
   if (reloadPending_) {
     reloadPending_ = false;
@@ -267,4 +282,6 @@ void PptManager::DispatchEvent(const std::string& event,
     handler->OnPptLoadFinish(this);
   else if (event == "OnPptBeginLoad")
     handler->OnPptBeginLoad(this);
+  else if (event == "OnPptConvertFailed")
+    handler->OnPptConvertFailed(this, *reinterpret_cast<const std::string*>(a));
 }

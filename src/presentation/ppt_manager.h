@@ -34,6 +34,9 @@ class IPptManagerEvent {
   virtual void OnPptLoadFinish(PptManager* manager) = 0;
   // A load has started.
   virtual void OnPptBeginLoad(PptManager* manager) = 0;
+  // A presentation's conversion failed for a reason the teacher can act on (its pages
+  // could not be saved: the data folder is full or read-only); before the load ends.
+  virtual void OnPptConvertFailed(PptManager*, const std::string& /*message*/) {}
 };
 
 class DefaultPptManagerEvent : public IPptManagerEvent {
@@ -137,7 +140,9 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
   int retriesLeft_ = kPictureRetries;
   std::vector<std::string> downloaded_;
 
-  mutable std::mutex lock_;  // guards pages_ and currentPage_
+  mutable std::mutex lock_;  // guards pages_, currentPage_ and conversionMessage_
+  // Set by the conversion thread when the pages could not be saved.
+  std::string conversionMessage_;
   std::vector<std::string> pages_;
   int currentPage_ = 0;
 

@@ -237,6 +237,10 @@ void UIRoomMain::OnPptPreLoadFinish(PptManager* manager, int requested, int load
     manager->SetReloadPending();
 }
 
+void UIRoomMain::OnPptConvertFailed(PptManager*, const std::string& message) {
+  Show("课件加载失败", message, 1, "确定", "", "");
+}
+
 int UIRoomMain::FilterMessage(WindowHandle, std::uint32_t message, WParam wparam, LParam) {
   if (message == kWmUserTimerTick) {
     if (wparam == kClockTimer) {

@@ -68,6 +68,7 @@ class UIRoomMain : public IRoomWindow,
   void OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) override;
   // IPptManagerEvent: fewer lesson pictures than the lesson has.
   void OnPptPreLoadFinish(PptManager* manager, int requested, int loaded) override;
+  void OnPptConvertFailed(PptManager* manager, const std::string& message) override;
   // IHostMessageFilter: the timers, presses and the arrow keys.
   int FilterMessage(UIControl::WindowHandle window,
                     std::uint32_t message,

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +34,9 @@ class EventLog : public DefaultPptManagerEvent {
     events.push_back("short " + std::to_string(requested) + " " + std::to_string(loaded));
     if (onShort)
       onShort(manager);
+  }
+  void OnPptConvertFailed(PptManager*, const std::string& message) override {
+    events.push_back("failed " + message);
   }
   void OnPptLoadFinish(PptManager* manager) override {
     events.push_back("finish");
@@ -355,6 +361,29 @@ TEST_F(PptManagerTest, ConvertedFileInALessonWithPicturesRaisesNoShortfall) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page.width(), 640);
   EXPECT_EQ(page.height(), 360);
+}
+
+// A data folder that is full (a one-page tmpfs over it) while a presentation converts:
+// the teacher's reason comes before the load ends, and no page is offered.
+TEST_F(PptManagerTest, AConversionIntoAFullDataFolderTellsWhyBeforeTheLoadEnds) {
+  const std::string deck = Deck();
+  ASSERT_FALSE(deck.empty()) << "LibreOffice could not make the deck";
+  const std::string folder = data_->Sub("Data");
+  fs::create_directories(folder);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  log_.events.clear();
+  ASSERT_TRUE(manager_->LoadPresentation(deck));
+  const bool finished = WaitForFinishes();
+  const int pages = manager_->GetPageCount();
+  const bool empty = fs::is_empty(folder);
+  umount2(folder.c_str(), MNT_DETACH);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(log_.events,
+            (std::vector<std::string>{"begin", std::string("failed ") + kConvertMessagePageNotSaved,
+                                      "finish"}));
+  EXPECT_EQ(pages, 0);
+  EXPECT_TRUE(empty);
 }
 
 // An office program that writes nothing: each conversion fails at once.
