@@ -3,10 +3,18 @@
 // loading animation (LibreOffice converts it) and its first page shows, or, for a
 // damaged file, the animation stops and the file choice comes back.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include <fstream>
 
 #include "../presentation/office_decks.h"
+#include "presentation/convert_presentation.h"
 #include "room_window_fixture.h"
 #include "uitoolkit/image_control.h"
 
@@ -120,6 +128,45 @@ TEST_F(RoomFileChoiceTest, ChosenFileLoadsBehindTheAnimationAndADamagedOneStopsI
     })) << std::hex
         << WindowPixel(room_->window(), page.left + 200, page.top + 90);
   }
+}
+
+// The data folder fills up (a 4 KiB tmpfs over it: not one page picture fits) while the
+// chosen presentation converts: the window's box "课件加载失败" comes before the load
+// ends and is answered with "确定"; the animation stops, the file choice comes back, no
+// broken page is left in the folder, and the room goes on.
+TEST_F(RoomFileChoiceTest, AFullDataFolderDuringTheConversionSaysSoAndLeavesNoBrokenPage) {
+  std::string flat = home_->Sub("deck.fodp");
+  ASSERT_TRUE(office_decks::WriteFlatDeck(flat));
+  std::string deck = office_decks::ConvertWithOffice(flat, "odp", home_->path(), home_->path());
+  ASSERT_FALSE(deck.empty());
+  const std::string folder = home_->Sub("cache");  // the presentation manager's data folder
+  std::filesystem::create_directories(folder);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{folder};
+
+  OpenWindow();
+  auto typing = TypeIntoFileDialog(deck);
+  ASSERT_TRUE(typing);
+  ASSERT_TRUE(Clicked("ppt_default_select"));
+  EXPECT_EQ(WaitChild(*typing), 0);
+  ASSERT_TRUE(ppt_->IsBusy());
+  const auto chosen = std::chrono::steady_clock::now();
+  auto answer = AnswerNextBox(1, 0);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(RunUntil([&] { return !ppt_->IsBusy(); }, 180s));
+  EXPECT_EQ(WaitChild(*answer), 0) << "no box about the pages that could not be saved";
+  std::printf("the box was answered and the load ended %.2f s after the file was chosen\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count());
+  EXPECT_FALSE(room_->modeArea().animating());
+  EXPECT_EQ(ppt_->GetPageCount(), 0);
+  EXPECT_TRUE(Shown("ppt_default_select"));
+  EXPECT_FALSE(Shown("Select_PptImage"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    ADD_FAILURE() << entry.path() << " left in the full folder";
 }
 
 }  // namespace
