@@ -58,9 +58,8 @@ void DSVideoGraph::OnStop() {
 void DSVideoGraph::OnPicture(const platform::CapturedPicture& picture) {
   if (!dropRule_.Pass())
     return;
-  auto buffer = MakeRef<DataBuffer>();
-  buffer->Allocate(picture.PackedSize());
-  if (!buffer->data())
+  DataBufferRef buffer = pictures_.Take(picture.PackedSize());
+  if (!buffer)
     return;
   picture.CopyBottomUp(buffer->data());
   buffer->type = DataType_Vedio;

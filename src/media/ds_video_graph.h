@@ -11,6 +11,7 @@
 #include "media/ds_graph.h"
 #include "media/frame_drop_rule.h"
 #include "media/media_clock.h"
+#include "media/picture_pool.h"
 
 namespace platform {
 class VideoCapturePipeline;
@@ -48,4 +49,7 @@ class DSVideoGraph : public DSGraph {
   int width_ = 0;
   int height_ = 0;
   int deviceRate_ = 0;
+  // The pictures delivered lately: one queued, one in delivery, the compositor's and a
+  // preview's latest.
+  PicturePool pictures_{4};
 };

@@ -108,7 +108,7 @@ void DskSource::Run() {
     window_.store(platform::kNoWindow);
   }
   capture_.reset();
-  recent_.clear();
+  outputs_.Clear();
   loop_ = nullptr;
 }
 
@@ -159,7 +159,7 @@ void DskSource::Capture() {
   const int height = rect.height();
   if (DeliverInPlace(width, height))
     return;
-  DataBufferRef picture = TakeOutputBuffer(static_cast<std::size_t>(width) * height * 4);
+  DataBufferRef picture = outputs_.Take(static_cast<std::size_t>(width) * height * 4);
   if (!picture)
     return;  // the next tick tries again
   if (!capture_->Grab(width, height, picture->data())) {
@@ -231,7 +231,7 @@ bool DskSource::DeliverInPlace(int width, int height) {
       continue;
     }
     if (!copy) {
-      copy = TakeOutputBuffer(rowBytes * height);
+      copy = outputs_.Take(rowBytes * height);
       if (!copy)
         continue;
       for (int row = 0; row < height; ++row)
@@ -250,21 +250,4 @@ bool DskSource::DeliverInPlace(int width, int height) {
   }
   captured_.fetch_add(1);
   return true;
-}
-
-DataBufferRef DskSource::TakeOutputBuffer(std::size_t size) {
-  constexpr std::size_t kKept = 2;  // one in delivery, one still held by a slow consumer
-  for (const DataBufferRef& buffer : recent_) {
-    // Only this list holds it: no stage can see the bytes change.
-    if (buffer->RefCount() == 1 && buffer->length == size && buffer->data())
-      return buffer;
-  }
-  DataBufferRef fresh = MakeRef<DataBuffer>();
-  fresh->Allocate(size);
-  if (!fresh->data())
-    return nullptr;
-  if (recent_.size() >= kKept)
-    recent_.erase(recent_.begin());
-  recent_.push_back(fresh);
-  return fresh;
 }

@@ -22,6 +22,7 @@
 #include "media/capture_timer.h"
 #include "media/media_clock.h"
 #include "media/media_rect.h"
+#include "media/picture_pool.h"
 #include "media/picture_rows.h"
 #include "media/simple_thread.h"
 #include "media/source_productor.h"
@@ -101,11 +102,11 @@ class DskSource : public SourceProductor,
   std::atomic<platform::WindowHandle> window_{platform::kNoWindow};
   std::atomic<std::uint32_t> captured_{0};
   // Capture thread only.
-  DataBufferRef TakeOutputBuffer(std::size_t size);
   std::unique_ptr<platform::ScreenCapture> capture_;
-  // Pictures delivered lately. One that nobody else holds any more is written again
-  // instead of allocating (and faulting in) 8 MB for every tick.
-  std::vector<DataBufferRef> recent_;
+  // Pictures delivered lately (one in delivery, one still held by a slow consumer). One
+  // that nobody else holds any more is written again instead of allocating (and
+  // faulting in) 8 MB for every tick.
+  PicturePool outputs_{2};
   bool suspended_ = true;
   std::uint32_t timerId_ = 0;
   platform::MessageLoop* loop_ = nullptr;

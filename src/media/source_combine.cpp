@@ -248,12 +248,15 @@ void SourceCombine::ComposeAndDeliver(std::int32_t mode,
     return;
   DataBufferRef second;
   if (mode == kDesktop) {
-    second = MakeRef<DataBuffer>(picture->data(), picture->length);
-    second->CopyFormatFrom(*picture);
-    second->timestamp = picture->timestamp + 1;
+    second = pictures_.Take(picture->length);
+    if (second) {
+      std::memcpy(second->data(), picture->data(), picture->length);
+      second->CopyFormatFrom(*picture);
+      second->timestamp = picture->timestamp + 1;
+    }
   }
   Deliver(std::move(picture));
-  if (second && second->data())
+  if (second)
     Deliver(std::move(second));
   auto spent = std::chrono::steady_clock::now() - started;
   platform::DebugLog(
@@ -269,9 +272,8 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
   const int width = canvas.width();
   const int height = canvas.height();
   const std::size_t size = static_cast<std::size_t>(width) * height * 4;
-  DataBufferRef picture = MakeRef<DataBuffer>();
-  picture->Allocate(size);
-  if (!picture->data())
+  DataBufferRef picture = pictures_.Take(size);
+  if (!picture)
     return nullptr;
   // Every mode draws a picture over the whole canvas, unless that picture is unusable:
   // then the canvas shows black rather than stale memory.

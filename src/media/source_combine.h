@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "media/media_rect.h"
+#include "media/picture_pool.h"
 #include "media/picture_rows.h"
 #include "media/source_observer.h"
 #include "media/source_productor.h"
@@ -64,4 +65,7 @@ class SourceCombine : public ISourceObserver, public IPictureRowsObserver, publi
   DataBufferRef camera_;
   MediaRect canvas_;
   MediaRect box_;
+  // The stream pictures delivered lately: in desktop mode a picture and its copy, with
+  // the pair before them still with the encoder.
+  PicturePool pictures_{4};
 };

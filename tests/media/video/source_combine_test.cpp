@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -112,6 +113,47 @@ TEST_F(SourceCombineTest, StreamSizedPicturesPassThroughAsTheSameBuffer) {
   got = out_.Take();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].get(), snapshot.get());
+}
+
+// Stream pictures come from a few buffers used again: one a consumer still holds keeps
+// its picture however many follow; one every consumer let go is written again.
+TEST_F(SourceCombineTest, HeldPicturesKeepTheirBytesAndReleasedOnesAreUsedAgain) {
+  combine_.SetMode(SourceCombine::kDesktop);
+  const std::uint32_t colours[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x306090};
+  std::vector<DataBufferRef> held;
+  std::vector<std::uint32_t> heldColours;
+  for (std::uint32_t colour : colours) {
+    combine_.OnNewSource("other", SolidPicture(1280, 720, 32, colour));
+    for (DataBufferRef& picture : out_.Take()) {
+      held.push_back(std::move(picture));
+      heldColours.push_back(colour);
+    }
+  }
+  ASSERT_EQ(held.size(), 2 * std::size(colours));
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(Near(PixelAt(*held[i], 0, 0), heldColours[i])) << "picture " << i;
+    EXPECT_TRUE(Near(PixelAt(*held[i], 639, 359), heldColours[i])) << "picture " << i;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(held[i]->data(), held[j]->data()) << "pictures " << j << " and " << i;
+  }
+
+  // Let go of everything: the next pictures are written into buffers already used.
+  std::vector<const std::uint8_t*> blocks;
+  for (const DataBufferRef& picture : held)
+    blocks.push_back(picture->data());
+  held.clear();
+  for (int round = 0; round < 3; ++round) {
+    combine_.OnNewSource("other", SolidPicture(1280, 720, 32, kMainColour));
+    std::vector<DataBufferRef> got = out_.Take();
+    ASSERT_EQ(got.size(), 2u);
+    for (const DataBufferRef& picture : got) {
+      EXPECT_NE(std::find(blocks.begin(), blocks.end(), picture->data()), blocks.end());
+      // Ours and the compositor's, which writes it again once we let go (a new block
+      // at a freed address would pass the check above).
+      EXPECT_EQ(picture->RefCount(), 2);
+      EXPECT_TRUE(Near(PixelAt(*picture, 320, 180), kMainColour));
+    }
+  }
 }
 
 TEST_F(SourceCombineTest, CameraPicturesAloneNeverDriveTheOtherModes) {
