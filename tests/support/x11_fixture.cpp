@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/message_window.h"
 #include "support/xvfb_server.h"
 #include "uitoolkit/control_factory.h"
@@ -19,6 +21,19 @@ namespace {
 std::unique_ptr<XvfbServer>& Server() {
   static std::unique_ptr<XvfbServer> server;
   return server;
+}
+
+// GTK's settings for the test display, read once when GTK starts: no animations. A GTK
+// part that slides in (the file chooser's location field after Ctrl+L) stays unmapped
+// until the slide's first frame, and GTK drops the keys that reach it before then; on a
+// loaded machine that frame comes late and the start of a typed path is lost. Without
+// the slide the field is there as soon as the key that shows it has been handled.
+void UseStillGtkSettings() {
+  static TempDir config;
+  const std::string folder = config.Sub("gtk-3.0");
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+  setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
 }
 
 // RunUntil calls nested inside each other (a condition that pumps again); only the
@@ -47,6 +62,7 @@ void X11Test::StartDisplay(int width, int height) {
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GTK_THEME", "Adwaita", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    UseStillGtkSettings();
   }
   ASSERT_TRUE(UIControl::InitHostWindows());
   UIControl::RegisterToolkitControls();

@@ -26,8 +26,8 @@ std::string PublishBinary() {
 
 // Runs a tool to the end, its output into `file`; its exit code.
 int RunTool(const std::vector<std::string>& argv,
-        const std::string& file,
-        std::vector<std::string> env = {}) {
+            const std::string& file,
+            std::vector<std::string> env = {}) {
   auto child = ChildProcess::Start(argv, std::move(env), file);
   if (!child)
     return -1;
@@ -40,8 +40,8 @@ std::vector<double> PacketTimes(const std::string& recording,
                                 const TempDir& dir) {
   const std::string out = dir.Sub(std::string("pts-") + stream + ".txt");
   RunTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
-       "-of", "csv=p=0", recording},
-      out);
+           "-of", "csv=p=0", recording},
+          out);
   std::vector<double> times;
   std::istringstream lines(ReadFile(out));
   std::string line;
@@ -56,9 +56,9 @@ std::vector<std::uint8_t> FrameAt(const std::string& recording,
                                   double seconds,
                                   const TempDir& dir) {
   const std::string out = dir.Sub("frame.rgb");
-  RunTool({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", recording, "-frames:v",
-       "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
-      dir.Sub("ffmpeg-frame.log"));
+  RunTool({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", recording,
+           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
+          dir.Sub("ffmpeg-frame.log"));
   std::string bytes = ReadFile(out);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -147,9 +147,9 @@ TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
 
   const std::string streams = dir_.Sub("streams.txt");
   ASSERT_EQ(RunTool({"ffprobe", "-v", "error", "-show_entries",
-                 "stream=codec_name,profile,sample_rate,channels,width,height", "-of",
-                 "default=nw=1", recording},
-                streams),
+                     "stream=codec_name,profile,sample_rate,channels,width,height", "-of",
+                     "default=nw=1", recording},
+                    streams),
             0);
   std::string described = ReadFile(streams);
   EXPECT_NE(described.find("codec_name=h264"), std::string::npos) << described;
@@ -167,14 +167,20 @@ TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
     ASSERT_GT(audio[i], audio[i - 1]) << "audio packet " << i;
   for (std::size_t i = 1; i < video.size(); ++i)
     ASSERT_GE(video[i], video[i - 1]) << "video packet " << i;
-  EXPECT_LE(std::abs(audio.front() - video.front()), 0.3)
+  // Both tracks are stamped from the one media clock when captured, so they stay in step
+  // however late either begins. How far apart they begin is how fast each side starts:
+  // the microphone's first block comes once the sound server streams, the first
+  // picture once the H.264 stage has opened its encoder (the microphone is started
+  // first). That is a matter of the machine's speed, so the bound stretches with it.
+  const double startBound = static_cast<double>(Scaled(300ms).count()) / 1000.0;
+  EXPECT_LE(std::abs(audio.front() - video.front()), startBound)
       << "first audio " << audio.front() << " s, first video " << video.front() << " s";
 
   // The decoded sound carries the speech, and the hiss is well below it.
   const std::string decoded = dir_.Sub("decoded.wav");
-  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-vn", "-ac", "2", "-ar", "32000",
-                 "-c:a", "pcm_s16le", decoded},
-                dir_.Sub("ffmpeg-audio.log")),
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", recording, "-vn", "-ac", "2", "-ar",
+                     "32000", "-c:a", "pcm_s16le", decoded},
+                    dir_.Sub("ffmpeg-audio.log")),
             0);
   PcmSound out = ReadWav(decoded);
   ASSERT_EQ(out.rate, 32000);
