@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/settings.h"
 #include "service/service_setup.h"
 #include "uitoolkit/button_control.h"
 
@@ -67,6 +68,41 @@ void RoomClassTest::TearDown() {
   room_.reset();  // the window before the controller whose views it feeds
   drive_.reset();
   RoomWindowTest::TearDown();
+  // The controller's capture is gone; now its sound server, and later tests of this
+  // program use the test microphone, not a server that is gone.
+  pulse_.reset();
+  for (const auto& [name, value] : savedSoundEnvironment_) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  savedSoundEnvironment_.clear();
+}
+
+void RoomClassTest::UseOwnSoundServer() {
+  for (const char* name : {"HOME", "PULSE_SERVER", "PULSE_RUNTIME_PATH"}) {
+    const char* value = std::getenv(name);
+    savedSoundEnvironment_.emplace_back(name,
+                                        value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  pulse_ = PulseServer::Start();
+  ASSERT_TRUE(pulse_);
+  pulse_->UseInThisProcess();
+  ASSERT_TRUE(WriteSetting("Device", "AudioID", pulse_->MicrophoneId()));
+}
+
+int WatchedBox::Show(const std::string& title,
+                     const std::string& text,
+                     int buttonCount,
+                     const std::string& button1,
+                     const std::string& button2,
+                     const std::string& button3) {
+  shown.push_back(title + "|" + text + "|" + std::to_string(buttonCount) + "|" + button1);
+  shownAt.push_back(std::chrono::steady_clock::now());
+  int answer = window_()->Show(title, text, buttonCount, button1, button2, button3);
+  answers.push_back(answer);
+  return answer;
 }
 
 std::string RoomClassTest::EntranceBody(const std::vector<std::string>& pictures,

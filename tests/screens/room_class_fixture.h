@@ -4,13 +4,18 @@
 // end recorded instead of done, and what the recording holds decoded with ffmpeg.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "room/av_data_drive.h"
 #include "room_window_fixture.h"
+#include "support/pulse_server.h"
 #include "support/rtmp_server.h"
 
 namespace screens::testing {
@@ -28,6 +33,25 @@ struct RgbBlock {
   double Difference(const RgbBlock& other) const;
   // The share of pixels within `tolerance` of `colour` (0xRRGGBB) in every colour, 0 … 1.
   double Share(long colour, int tolerance) const;
+};
+
+// Passes the controller's boxes to the window's own and keeps what they said.
+class WatchedBox : public IRoomMessageBox {
+ public:
+  explicit WatchedBox(std::function<IRoomMessageBox*()> window) : window_(std::move(window)) {}
+  int Show(const std::string& title,
+           const std::string& text,
+           int buttonCount,
+           const std::string& button1,
+           const std::string& button2,
+           const std::string& button3) override;
+  // "title|text|buttons|button1" of each box, in order, and when each opened.
+  std::vector<std::string> shown;
+  std::vector<std::chrono::steady_clock::time_point> shownAt;
+  std::vector<int> answers;
+
+ private:
+  std::function<IRoomMessageBox*()> window_;
 };
 
 class RoomClassTest : public RoomWindowTest {
@@ -72,9 +96,18 @@ class RoomClassTest : public RoomWindowTest {
 
   std::string Recording() const { return rtmp_->RecordingPath("class"); }
 
+  // A private sound server for this test, used by this process (the controller's
+  // microphone capture) and saved as the chosen microphone. TearDown stops it after the
+  // controller and gives later tests of the program their environment back.
+  void UseOwnSoundServer();
+
   std::unique_ptr<RtmpServer> rtmp_;
   std::unique_ptr<AVDataDrive> drive_;
   std::vector<std::string> events_;
+  std::unique_ptr<PulseServer> pulse_;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedSoundEnvironment_;
 };
 
 }  // namespace screens::testing

@@ -36,29 +36,8 @@ class SoundServerFaultTest : public RoomFaultTest {
     RoomFaultTest::SetUp();
     if (HasFatalFailure())
       return;
-    for (const char* name : {"HOME", "PULSE_SERVER", "PULSE_RUNTIME_PATH"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    pulse_ = PulseServer::Start();
-    ASSERT_TRUE(pulse_);
-    pulse_->UseInThisProcess();
-    ASSERT_TRUE(WriteSetting("Device", "AudioID", pulse_->MicrophoneId()));
+    ASSERT_NO_FATAL_FAILURE(UseOwnSoundServer());
   }
-  void TearDown() override {
-    RoomFaultTest::TearDown();
-    pulse_.reset();
-    // Later tests of this program use the test microphone, not a server that is gone.
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
-  std::unique_ptr<PulseServer> pulse_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(SoundServerFaultTest, SoundServerGoneMidClassVideoGoesOnAndTheClassEndsNormally) {

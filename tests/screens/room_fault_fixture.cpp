@@ -18,19 +18,6 @@ namespace screens::testing {
 
 using namespace std::chrono_literals;
 
-int WatchedBox::Show(const std::string& title,
-                     const std::string& text,
-                     int buttonCount,
-                     const std::string& button1,
-                     const std::string& button2,
-                     const std::string& button3) {
-  shown.push_back(title + "|" + text + "|" + std::to_string(buttonCount) + "|" + button1);
-  shownAt.push_back(std::chrono::steady_clock::now());
-  int answer = window_()->Show(title, text, buttonCount, button1, button2, button3);
-  answers.push_back(answer);
-  return answer;
-}
-
 std::vector<int> ReportWatch::Codes(int kind) const {
   std::vector<int> codes;
   for (const Outcome& outcome : outcomes)

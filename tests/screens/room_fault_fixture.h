@@ -17,25 +17,6 @@
 
 namespace screens::testing {
 
-// Passes the controller's boxes to the window's own and keeps what they said.
-class WatchedBox : public IRoomMessageBox {
- public:
-  explicit WatchedBox(std::function<IRoomMessageBox*()> window) : window_(std::move(window)) {}
-  int Show(const std::string& title,
-           const std::string& text,
-           int buttonCount,
-           const std::string& button1,
-           const std::string& button2,
-           const std::string& button3) override;
-  // "title|text|buttons|button1" of each box, in order, and when each opened.
-  std::vector<std::string> shown;
-  std::vector<std::chrono::steady_clock::time_point> shownAt;
-  std::vector<int> answers;
-
- private:
-  std::function<IRoomMessageBox*()> window_;
-};
-
 // The outcome of each report, heard after the room window has handled it.
 class ReportWatch : public IRoomEvent {
  public:

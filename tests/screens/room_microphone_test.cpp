@@ -29,25 +29,7 @@ class RoomMicrophoneTest : public RoomClassTest {
     RoomClassTest::SetUp();
     if (HasFatalFailure())
       return;
-    for (const char* name : {"HOME", "PULSE_SERVER", "PULSE_RUNTIME_PATH"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    pulse_ = PulseServer::Start();
-    ASSERT_TRUE(pulse_);
-    pulse_->UseInThisProcess();
-    ASSERT_TRUE(WriteSetting("Device", "AudioID", pulse_->MicrophoneId()));
-  }
-  void TearDown() override {
-    RoomClassTest::TearDown();  // the controller's capture first, then its server
-    pulse_.reset();
-    // Later tests of this program use the test microphone, not a server that is gone.
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    ASSERT_NO_FATAL_FAILURE(UseOwnSoundServer());
   }
 
   // The loudest sample (0 … 32768) of the published sound between `from` and `to`
@@ -59,9 +41,6 @@ class RoomMicrophoneTest : public RoomClassTest {
       loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
     return loudest;
   }
-
-  std::unique_ptr<PulseServer> pulse_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(RoomMicrophoneTest, SpeechMovesTheMeterAndTheSwitchedOffMicrophoneIsSilentInTheStream) {

@@ -15,28 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Passes the controller's boxes to the window's own and keeps what they said.
-class WatchedBox : public IRoomMessageBox {
- public:
-  explicit WatchedBox(std::function<IRoomMessageBox*()> window) : window_(std::move(window)) {}
-  int Show(const std::string& title,
-           const std::string& text,
-           int buttonCount,
-           const std::string& button1,
-           const std::string& button2,
-           const std::string& button3) override {
-    shown.push_back(title + "|" + text + "|" + std::to_string(buttonCount) + "|" + button1);
-    int answer = window_()->Show(title, text, buttonCount, button1, button2, button3);
-    answers.push_back(answer);
-    return answer;
-  }
-  std::vector<std::string> shown;
-  std::vector<int> answers;
-
- private:
-  std::function<IRoomMessageBox*()> window_;
-};
-
 struct SyncCase {
   int code;
   const char* box;  // title|text|buttons|button
