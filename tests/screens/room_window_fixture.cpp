@@ -57,6 +57,16 @@ void RoomWindowTest::OpenWindow(IRoomControl* drive) {
   WaitSettled();
 }
 
+bool RoomWindowTest::DragOnPage(UIControl::Point from, UIControl::Point to) {
+  UIControl::Rect screen = room_->window().GetScreenRect();
+  UIControl::Rect page = room_->modeArea().drawingSurface()->GetRect();
+  auto x = [&](int v) { return std::to_string(screen.left + page.left + v); };
+  auto y = [&](int v) { return std::to_string(screen.top + page.top + v); };
+  UIControl::Point mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+  return Xdo({"mousemove", x(from.x), y(from.y), "mousedown", "1", "mousemove", x(mid.x), y(mid.y),
+              "mousemove", x(to.x), y(to.y), "mouseup", "1"});
+}
+
 void RoomWindowTest::WaitSettled() {
   UIControl::Rect screen = room_->window().GetScreenRect();
   for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
