@@ -5,6 +5,7 @@
 #include "media/capture_timer.h"
 #include "screens/message_box.h"
 #include "service/service_setup.h"
+#include "uitoolkit/drawable_control.h"
 
 namespace screens::testing {
 
