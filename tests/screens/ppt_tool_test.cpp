@@ -47,17 +47,6 @@ class PptToolTest : public RoomWindowTest {
     ASSERT_TRUE(RunUntil([&] { return !ppt_->IsBusy() && ppt_->GetPageCount() == count; }, 20s));
     ASSERT_TRUE(RunUntil([&] { return FindControl(room_->window(), "drawdc")->IsVisible(); }));
   }
-  // A real drag on the page, in the page's own coordinates.
-  bool DragOnPage(Point from, Point to) {
-    Rect screen = room_->window().GetScreenRect();
-    Rect page = surface()->GetRect();
-    auto x = [&](int v) { return std::to_string(screen.left + page.left + v); };
-    auto y = [&](int v) { return std::to_string(screen.top + page.top + v); };
-    Point mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
-    return Xdo({"mousemove", x(from.x), y(from.y), "mousedown", "1", "mousemove", x(mid.x),
-                y(mid.y), "mousemove", x(to.x), y(to.y), "mouseup", "1"});
-  }
-  bool ClickOnPage(Point at) { return DragOnPage(at, at); }
   void ActivateWindow() {
     ASSERT_TRUE(Xdo({"search", "--name", "^朗星台直播工具$", "windowactivate", "--sync", "%1"}));
   }

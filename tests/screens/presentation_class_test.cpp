@@ -104,17 +104,6 @@ class PresentationClassTest : public RoomClassTest {
   PptTool& tool() { return room_->modeArea().toolbar(); }
   DrawableControl* surface() { return room_->modeArea().drawingSurface(); }
   bool ClickTool(const std::string& name) { return Clicked(tool().Find(name)); }
-  // Real mouse input on the page, in stream coordinates.
-  bool DragOnPage(Point from, Point to) {
-    Rect screen = room_->window().GetScreenRect();
-    Rect page = surface()->GetRect();
-    auto x = [&](int v) { return std::to_string(screen.left + page.left + v); };
-    auto y = [&](int v) { return std::to_string(screen.top + page.top + v); };
-    Point mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
-    return Xdo({"mousemove", x(from.x), y(from.y), "mousedown", "1", "mousemove", x(mid.x),
-                y(mid.y), "mousemove", x(to.x), y(to.y), "mouseup", "1"});
-  }
-  bool ClickOnPage(Point at) { return DragOnPage(at, at); }
 
   // The newest picture of the recording so far.
   StreamPicture LatestFrame() {

@@ -55,13 +55,7 @@ class ProgramTest : public ScreensTest {
         << ReadFile(home_->Sub("program.log"));
     // The window manager may still move a window it has just mapped; input aimed at it
     // before it stays put lands beside it.
-    std::string previous;
-    for (int settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::string now = Geometry();
-      settled = (!now.empty() && now == previous) ? settled + 1 : 0;
-      previous = now;
-    }
+    WaitSettled();
   }
 
   // Waits until the program's visible window stays at one place for a few rounds.
@@ -75,27 +69,29 @@ class ProgramTest : public ScreensTest {
     }
   }
 
-  // "X=…\nY=…" of the program's visible window, or empty.
-  std::string Geometry() {
+  // xdotool's "WINDOW=…\nX=…\nY=…\nWIDTH=…" of the program's visible window, or empty.
+  std::string GeometryLines() {
     std::string geometry = home_->Sub("geometry.txt");
     if (!RunSync({"xdotool", "search", "--onlyvisible", "--name", "^朗星台直播工具$",
                   "getwindowgeometry", "--shell", "%1"},
                  geometry)) {
       return {};
     }
-    std::string text = ReadFile(geometry);
-    return text.substr(text.find("\nX="), text.find("\nWIDTH=") - text.find("\nX="));
+    return ReadFile(geometry);
+  }
+
+  // "X=…\nY=…" of the program's visible window, or empty.
+  std::string Geometry() {
+    std::string text = GeometryLines();
+    std::size_t from = text.find("\nX=");
+    std::size_t to = text.find("\nWIDTH=");
+    return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                : text.substr(from, to - from);
   }
 
   // The pixel at (x, y) of the program's visible window, or -1.
   long Pixel(int x, int y) {
-    std::string geometry = home_->Sub("geometry.txt");
-    if (!RunSync({"xdotool", "search", "--onlyvisible", "--name", "^朗星台直播工具$",
-                  "getwindowgeometry", "--shell", "%1"},
-                 geometry)) {
-      return -1;
-    }
-    std::string text = ReadFile(geometry);
+    std::string text = GeometryLines();
     auto value = [&](const std::string& key) {
       auto at = text.find("\n" + key + "=");
       return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 2);

@@ -5,6 +5,7 @@
 #include "media/capture_timer.h"
 #include "screens/message_box.h"
 #include "service/service_setup.h"
+#include "uitoolkit/drawable_control.h"
 
 namespace screens::testing {
 
@@ -55,6 +56,16 @@ void RoomWindowTest::OpenWindow(IRoomControl* drive) {
   room_->Show();
   ASSERT_TRUE(RunUntil([&] { return room_->window().IsWindowVisible(); }));
   WaitSettled();
+}
+
+bool RoomWindowTest::DragOnPage(UIControl::Point from, UIControl::Point to) {
+  UIControl::Rect screen = room_->window().GetScreenRect();
+  UIControl::Rect page = room_->modeArea().drawingSurface()->GetRect();
+  auto x = [&](int v) { return std::to_string(screen.left + page.left + v); };
+  auto y = [&](int v) { return std::to_string(screen.top + page.top + v); };
+  UIControl::Point mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+  return Xdo({"mousemove", x(from.x), y(from.y), "mousedown", "1", "mousemove", x(mid.x), y(mid.y),
+              "mousemove", x(to.x), y(to.y), "mouseup", "1"});
 }
 
 void RoomWindowTest::WaitSettled() {

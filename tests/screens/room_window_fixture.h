@@ -75,6 +75,10 @@ class RoomWindowTest : public ScreensTest {
   // A real click on a control of the room window.
   bool Clicked(UIControl::UIControlBase* control) { return Click(room_->window(), control); }
   bool Clicked(const std::string& name) { return Click(room_->window(), name); }
+  // A real drag on the presentation page, in the page's own coordinates (those of the
+  // stream in a presentation class); a click is a drag that does not move.
+  bool DragOnPage(UIControl::Point from, UIControl::Point to);
+  bool ClickOnPage(UIControl::Point at) { return DragOnPage(at, at); }
 
   std::unique_ptr<UserManager> roomUser_;
   std::unique_ptr<VirtualRoom> room_client_;
