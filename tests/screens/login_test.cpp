@@ -154,7 +154,7 @@ TEST_F(LoginTest, ALoginThatCannotBeRememberedSaysSoOverTheCourseListAndKeepsThe
   std::printf("signed in, the box shown and answered %.2f s after Enter\n", seconds);
   // The course list alone is left, usable.
   EXPECT_EQ(VisibleWindows(kProgramTitle), 1);
-  EXPECT_LT(seconds, 15.0);
+  EXPECT_LT(seconds, std::chrono::duration<double>(Scaled(std::chrono::seconds(15))).count());
   EXPECT_FALSE(login().loginRemembered());
   EXPECT_TRUE(main_->window().IsWindowEnabled());
   EXPECT_EQ(platform::ReadWholeFile(SettingsFilePath()).value_or(""), before);

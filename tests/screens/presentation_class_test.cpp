@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "platform/image/picture.h"
 #include "room_class_fixture.h"
@@ -113,6 +114,26 @@ class PresentationClassTest : public RoomClassTest {
              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
     return StreamPicture{ReadFile(raw)};
   }
+  // What the recording holds so far, for a failure's message: its video packets, how
+  // many are key frames, and the time of the last.
+  std::string RecordingSummary() {
+    std::string list = dir_.Sub("packets.csv");
+    RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+             "packet=pts_time,flags", "-of", "csv=p=0", rtmp_->RecordingPath("class")},
+            list);
+    std::istringstream lines(ReadFile(list));
+    int packets = 0, keys = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      if (line.find(',') == std::string::npos)
+        continue;
+      ++packets;
+      keys += line.find('K') != std::string::npos ? 1 : 0;
+      last = line.substr(0, line.find(','));
+    }
+    return "recording: " + std::to_string(packets) + " video packets, " + std::to_string(keys) +
+           " key frames, the last at " + last + " s\n";
+  }
   // Decodes the newest picture again and again until `shows` holds for it (the stream
   // is a second or so behind the window).
   bool StreamShows(const std::function<bool(const StreamPicture&)>& shows,
@@ -150,7 +171,7 @@ TEST_F(PresentationClassTest, EveryStrokeAndPageTurnReachesTheStreamButNeverTheT
   ASSERT_TRUE(Clicked("roombottom_start"));
   ASSERT_TRUE(RunUntil([&] { return drive_->classStarted(); }, 15s));
   ASSERT_TRUE(RunUntil([&] { return LatestFrame().ok(); }, 30s))
-      << rtmp_->Logs() << ReadFile(dir_.Sub("ffmpeg.log"));
+      << RecordingSummary() << rtmp_->Logs();
   ASSERT_TRUE(Xdo({"search", "--name", "^朗星台直播工具$", "windowactivate", "--sync", "%1"}));
   PagePicture page1(PagePath());
   ASSERT_TRUE(page1.picture);

@@ -153,6 +153,15 @@ std::unique_ptr<ChildProcess> X11Test::ShellLater(const std::string& script) {
   return ChildProcess::Start({"sh", "-c", script}, {"DISPLAY=" + display()});
 }
 
+namespace {
+
+// How many rounds of a helper script's 0.1 s polling make up `bound` (Scaled).
+std::string Rounds(std::chrono::milliseconds bound) {
+  return std::to_string(Scaled(bound).count() / 100);
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> X11Test::ClickWhenSettled(const std::string& namePattern,
                                                         int width,
                                                         int x,
@@ -163,7 +172,9 @@ std::unique_ptr<ChildProcess> X11Test::ClickWhenSettled(const std::string& nameP
   const std::string wanted = width > 0 ? "[ \"$WIDTH\" = " + std::to_string(width) + " ]" : "true";
   std::string script =
       "found=\n"
-      "for round in $(seq 200); do\n"
+      "for round in $(seq " +
+      Rounds(std::chrono::seconds(20)) +
+      "); do\n"
       "  for w in $(" +
       search +
       " 2>/dev/null); do\n"
@@ -188,7 +199,7 @@ std::unique_ptr<ChildProcess> X11Test::ClickWhenSettled(const std::string& nameP
       std::to_string(x) + " " + std::to_string(y) +
       " click 1\n"
       "for round in $(seq " +
-      std::to_string(closeAfter.count() * 10) +
+      Rounds(closeAfter) +
       "); do\n"
       "  " +
       search +
