@@ -9,9 +9,12 @@
 // base belongs to the process, and a second class in one process publishes no video.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/image/picture.h"
 #include "room_class_fixture.h"
@@ -106,39 +109,58 @@ class PresentationClassTest : public RoomClassTest {
   DrawableControl* surface() { return room_->modeArea().drawingSurface(); }
   bool ClickTool(const std::string& name) { return Clicked(tool().Find(name)); }
 
-  // The newest picture of the recording so far.
-  StreamPicture LatestFrame() {
-    std::string raw = dir_.Sub("latest.rgb");
-    std::remove(raw.c_str());
-    RunTool({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.4", "-i", rtmp_->RecordingPath("class"),
-             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
-    return StreamPicture{ReadFile(raw)};
-  }
-  // What the recording holds so far, for a failure's message: its video packets, how
-  // many are key frames, and the time of the last.
-  std::string RecordingSummary() {
+  // The recording's video packets so far: each one's time in seconds and whether it is
+  // a key frame.
+  struct Packet {
+    double seconds;
+    bool key;
+  };
+  std::vector<Packet> VideoPackets() {
     std::string list = dir_.Sub("packets.csv");
+    std::remove(list.c_str());
     RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
              "packet=pts_time,flags", "-of", "csv=p=0", rtmp_->RecordingPath("class")},
             list);
+    std::vector<Packet> packets;
     std::istringstream lines(ReadFile(list));
-    int packets = 0, keys = 0;
-    std::string line, last;
-    while (std::getline(lines, line)) {
-      if (line.find(',') == std::string::npos)
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t comma = line.find(',');
+      if (comma == std::string::npos || comma == 0)
         continue;
-      ++packets;
-      keys += line.find('K') != std::string::npos ? 1 : 0;
-      last = line.substr(0, line.find(','));
+      packets.push_back({std::atof(line.c_str()), line.find('K', comma) != std::string::npos});
     }
-    return "recording: " + std::to_string(packets) + " video packets, " + std::to_string(keys) +
-           " key frames, the last at " + last + " s\n";
+    return packets;
+  }
+  // The newest picture of the recording so far: the one 0.4 s before its last video
+  // packet. The place is found from the packets' own times: the recording has no
+  // duration of its own while it grows, and a seek from its end would rest on one
+  // estimated from the bit rate, which lands past the end whenever the stream ran above
+  // its average rate (no picture at all) or well before it (an old one).
+  StreamPicture LatestFrame() {
+    std::vector<Packet> packets = VideoPackets();
+    if (packets.empty())
+      return {};
+    std::string raw = dir_.Sub("latest.rgb");
+    std::remove(raw.c_str());
+    std::string from = std::to_string(std::max(0.0, packets.back().seconds - 0.4));
+    RunTool({"ffmpeg", "-v", "error", "-y", "-ss", from, "-i", rtmp_->RecordingPath("class"),
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
+    return StreamPicture{ReadFile(raw)};
+  }
+  // What the recording holds so far, for a failure's message.
+  std::string RecordingSummary() {
+    std::vector<Packet> packets = VideoPackets();
+    auto keys =
+        std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.key; });
+    return "recording: " + std::to_string(packets.size()) + " video packets, " +
+           std::to_string(keys) + " key frames, the last at " +
+           (packets.empty() ? std::string("-") : std::to_string(packets.back().seconds)) + " s\n";
   }
   // Decodes the newest picture again and again until `shows` holds for it (the stream
   // is a second or so behind the window).
   bool StreamShows(const std::function<bool(const StreamPicture&)>& shows,
                    std::chrono::seconds timeout = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
     do {
       StreamPicture frame = LatestFrame();
       if (frame.ok() && shows(frame))
