@@ -38,12 +38,13 @@ bool IsUsablePicture(const PictureRows& picture) {
 // A picture lent band by band, drawn into the area whose top row starts at `areaTop`.
 // A whole-factor shrink of 32-bit rows is done band by band as the rows come (each
 // target row averages its own source rows only); any other scale gathers the picture
-// first. False when a band could not be read.
+// first, into `gather`'s block. False when a band could not be read.
 bool DrawBands(const PictureRows& picture,
                std::uint8_t* areaTop,
                std::ptrdiff_t canvasStride,
                int w,
-               int h) {
+               int h,
+               SourceCombine::GatherRows& gather) {
   const int width = static_cast<int>(picture.width);
   const int height = static_cast<int>(picture.height);
   const int bytesPerPixel = static_cast<int>(picture.bitCount / 8);
@@ -64,7 +65,12 @@ bool DrawBands(const PictureRows& picture,
     return true;
   }
   const std::size_t rowBytes = static_cast<std::size_t>(width) * bytesPerPixel;
-  std::vector<std::uint8_t> whole(rowBytes * height);
+  // Every row is written below, so a block kept from an earlier picture of this size
+  // is used as it is; another size gets a block of its own.
+  std::lock_guard hold(gather.lock);
+  std::vector<std::uint8_t>& whole = gather.rows;
+  if (whole.size() != rowBytes * height)
+    std::vector<std::uint8_t>(rowBytes * height).swap(whole);
   for (int first = 0; first < height; first += picture.bandRows) {
     const int count = std::min(picture.bandRows, height - first);
     std::ptrdiff_t stride = 0;
@@ -91,7 +97,8 @@ bool Draw(const PictureRows& picture,
           int x,
           int y,
           int w,
-          int h) {
+          int h,
+          SourceCombine::GatherRows& gather) {
   if (!IsUsablePicture(picture) || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > canvasWidth ||
       y + h > canvasHeight)
     return true;
@@ -100,7 +107,7 @@ bool Draw(const PictureRows& picture,
                                     4;
   const std::ptrdiff_t canvasStride = static_cast<std::ptrdiff_t>(canvasWidth) * 4;
   if (!picture.bottom)
-    return DrawBands(picture, area + canvasStride * (h - 1), canvasStride, w, h);
+    return DrawBands(picture, area + canvasStride * (h - 1), canvasStride, w, h, gather);
   ScalePictureRows(picture.bottom, picture.stride, static_cast<int>(picture.width),
                    static_cast<int>(picture.height), static_cast<int>(picture.bitCount / 8), area,
                    canvasWidth * 4, w, h);
@@ -114,9 +121,10 @@ void Draw(const DataBuffer& picture,
           int x,
           int y,
           int w,
-          int h) {
+          int h,
+          SourceCombine::GatherRows& gather) {
   if (IsUsablePicture(picture))
-    Draw(RowsOf(picture), canvas, canvasWidth, canvasHeight, x, y, w, h);
+    Draw(RowsOf(picture), canvas, canvasWidth, canvasHeight, x, y, w, h, gather);
 }
 
 }  // namespace
@@ -163,7 +171,7 @@ void SourceCombine::OnNewPictureRows(const std::string& name, const PictureRows&
     PictureRows same = picture;
     if (bytesPerPixel == 4) {
       const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-      if (!Draw(same, copy->data(), width, height, 0, 0, width, height))
+      if (!Draw(same, copy->data(), width, height, 0, 0, width, height, gather_))
         return;
     } else if (picture.bottom) {
       for (std::uint32_t row = 0; row < picture.height; ++row)
@@ -283,7 +291,7 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
     std::memset(picture->data(), 0, size);
   std::uint32_t timestamp = 0;
   if (mode != kCamera && main) {
-    if (!Draw(*main, picture->data(), width, height, 0, 0, width, height))
+    if (!Draw(*main, picture->data(), width, height, 0, 0, width, height, gather_))
       return nullptr;  // the lent rows could not be read: no picture this time
     timestamp = main->timestamp;
   }
@@ -291,7 +299,7 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
     if (timestamp == 0)
       timestamp = camera->timestamp;
     if (mode == kCamera) {
-      Draw(*camera, picture->data(), width, height, 0, 0, width, height);
+      Draw(*camera, picture->data(), width, height, 0, 0, width, height, gather_);
     } else {
       const int w = box.width();
       const int h = box.height();
@@ -299,16 +307,16 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
       const int bottom = height - h + box.top;
       switch (corner_.load()) {
         case 1:
-          Draw(*camera, picture->data(), width, height, 0, 0, w, h);
+          Draw(*camera, picture->data(), width, height, 0, 0, w, h, gather_);
           break;
         case 2:
-          Draw(*camera, picture->data(), width, height, right, 0, w, h);
+          Draw(*camera, picture->data(), width, height, right, 0, w, h, gather_);
           break;
         case 3:
-          Draw(*camera, picture->data(), width, height, 0, bottom, w, h);
+          Draw(*camera, picture->data(), width, height, 0, bottom, w, h, gather_);
           break;
         default:
-          Draw(*camera, picture->data(), width, height, right, bottom, w, h);
+          Draw(*camera, picture->data(), width, height, right, bottom, w, h, gather_);
           break;
       }
     }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "media/media_rect.h"
 #include "media/picture_pool.h"
@@ -44,6 +45,14 @@ class SourceCombine : public ISourceObserver, public IPictureRowsObserver, publi
   // those rows given to OnNewSource.
   void OnNewPictureRows(const std::string& name, const PictureRows& picture) override;
 
+  // Where a lent picture that has to be scaled whole is gathered first; kept from one
+  // picture to the next of the same size (a desktop picture is megabytes, many times a
+  // second).
+  struct GatherRows {
+    std::mutex lock;
+    std::vector<std::uint8_t> rows;
+  };
+
  private:
   void OnCamera(DataBufferRef buffer);
   // `buffer` holds `main`'s rows, or is null when they are lent.
@@ -68,4 +77,5 @@ class SourceCombine : public ISourceObserver, public IPictureRowsObserver, publi
   // The stream pictures delivered lately: in desktop mode a picture and its copy, with
   // the pair before them still with the encoder.
   PicturePool pictures_{4};
+  GatherRows gather_;
 };

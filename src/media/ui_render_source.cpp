@@ -39,16 +39,31 @@ void UIRenderSource::RemoveTimer() {
 void UIRenderSource::GenerateSource() {
   if (!target_)
     return;
+  // The snapshot goes straight into a pooled picture, so the area's rows are copied
+  // once and no new block is made per picture while the area keeps its size.
+  DataBufferRef lent;
   RenderSnapshot snapshot;
+  snapshot.lend = [this, &lent](std::size_t bytes) -> std::uint8_t* {
+    lent = pictures_.Take(bytes);
+    return lent ? lent->data() : nullptr;
+  };
   if (!target_->GetSnapshot(snapshot) || snapshot.width <= 0 || snapshot.height <= 0 ||
-      !snapshot.pixels) {
+      !snapshot.rows()) {
     return;
   }
   const std::size_t total = static_cast<std::size_t>(snapshot.bytesPerRow) * snapshot.height;
-  platform::DebugLog("Lumivox", "UIRenderSource::GenerateSource total=%zu,bmWidthBytes=%d,w=%d,h=%d",
-                     total, snapshot.bytesPerRow, snapshot.width, snapshot.height);
-  auto picture = MakeRef<DataBuffer>();
-  picture->Adopt(std::move(snapshot.pixels), total);
+  platform::DebugLog("Lumivox",
+                     "UIRenderSource::GenerateSource total=%zu,bmWidthBytes=%d,w=%d,h=%d", total,
+                     snapshot.bytesPerRow, snapshot.width, snapshot.height);
+  DataBufferRef picture;
+  if (snapshot.lent && lent && snapshot.lent == lent->data() && lent->length >= total) {
+    picture = std::move(lent);
+  } else if (snapshot.pixels) {
+    picture = MakeRef<DataBuffer>();
+    picture->Adopt(std::move(snapshot.pixels), total);
+  } else {
+    return;  // rows in a block that is not ours
+  }
   picture->type = DataType_Raw;
   picture->width = static_cast<std::uint32_t>(snapshot.width);
   picture->height = static_cast<std::uint32_t>(snapshot.height);

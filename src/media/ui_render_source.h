@@ -1,7 +1,8 @@
 // UIRenderSource: the presentation source. About 24 times a second (timer service
 // ticks, value 1234, every 41 ms) it takes a snapshot of the presentation area through
-// its RenderAdapter and delivers it, unscaled and without a further copy, to its
-// observers (the compositor, as "other", attached only in presentation mode). Pausing
+// its RenderAdapter into a picture from a small pool (a buffer goes out again only once
+// every observer has let it go) and delivers it, unscaled and without a further copy, to
+// its observers (the compositor, as "other", attached only in presentation mode). Pausing
 // changes the state only: pictures keep coming; the room controller decides where they
 // go by attaching and detaching the compositor.
 //
@@ -15,6 +16,7 @@
 
 #include "media/capture_timer.h"
 #include "media/media_clock.h"
+#include "media/picture_pool.h"
 #include "media/render_adapter.h"
 #include "media/source_productor.h"
 #include "media/source_productor_control.h"
@@ -53,5 +55,6 @@ class UIRenderSource : public SourceProductor, public SourceProductorControl {
   RenderAdapter* target_ = nullptr;
   std::uint32_t timerId_ = 0;
   std::atomic<std::uint32_t> delivered_{0};
+  PicturePool pictures_{4};
   platform::MessageWindow window_;
 };

@@ -1,6 +1,7 @@
 #include "uitoolkit/render_control.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/message_window.h"
 
@@ -71,17 +72,27 @@ int RenderControl::TakeSnapshot(RenderSnapshot& out) const {
   if (!data || width <= 0 || height <= 0)
     return 0;
   int rowBytes = width * 4;
-  auto pixels = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(rowBytes) * height);
+  const std::size_t total = static_cast<std::size_t>(rowBytes) * height;
+  // Every byte is written below, so neither block is cleared first.
+  std::uint8_t* rows = out.lend ? out.lend(total) : nullptr;
+  std::unique_ptr<std::uint8_t[]> pixels;
+  if (!rows) {
+    pixels.reset(new (std::nothrow) std::uint8_t[total]);
+    if (!pixels)
+      return 0;
+    rows = pixels.get();
+  }
   // Cairo's 32-bit pixels are B, G, R, A in memory on little-endian machines, which is
   // the bitmap order; only the rows turn round.
   for (int y = 0; y < height; ++y) {
-    std::memcpy(pixels.get() + static_cast<std::size_t>(height - 1 - y) * rowBytes,
+    std::memcpy(rows + static_cast<std::size_t>(height - 1 - y) * rowBytes,
                 data + static_cast<std::size_t>(y) * stride, rowBytes);
   }
   out.width = width;
   out.height = height;
   out.bytesPerRow = rowBytes;
   out.bitsPerPixel = 32;
+  out.lent = pixels ? nullptr : rows;
   out.pixels = std::move(pixels);
   return 1;
 }
@@ -126,7 +137,7 @@ int RenderControlAdapter::GetSnapshot(RenderSnapshot& out) {
   // The UI thread fills `out` inside FilterMessage while this thread waits.
   platform::SendMessage(window, RenderControl::kWmSnapshot, reinterpret_cast<WParam>(target),
                         reinterpret_cast<LParam>(&out));
-  return out.pixels ? 1 : 0;
+  return out.rows() ? 1 : 0;
 }
 
 int RenderControlAdapter::FilterMessage(WindowHandle,

@@ -35,7 +35,8 @@ class RenderControl : public UIControlBase {
   RenderControlAdapter* GetAdapter() const { return adapter_; }
 
   // The last painted picture of the control's area: bottom-up rows of 32-bit BGRA,
-  // in a new buffer that `out` owns. 0 (out untouched) before the first paint.
+  // in the block `out.lend` gives, else in a new block that `out` owns. 0 (out
+  // untouched) before the first paint or when memory runs out.
   int TakeSnapshot(RenderSnapshot& out) const;
 
   void SetHost(UIHostWindowAdapter* host) override;

@@ -68,21 +68,43 @@ void UIHostWindowAdapter::PaintTree(WindowHandle window, WParam target) {
       height <= 0) {
     return;
   }
-  // A fresh buffer on every paint: nothing of an earlier picture survives.
-  SurfacePtr buffer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  {
-    CairoPtr dc(cairo_create(buffer.get()));
-    root_->Paint(dc.get());
+  // The back buffer is kept while the window keeps its size (a new block of a few
+  // megabytes on every paint piles up in the allocator's heap over a long class) and
+  // cleared to transparent first: nothing of an earlier picture survives. A paint
+  // inside a paint (a control that pumps messages) gets a buffer of its own.
+  SurfacePtr fresh;
+  cairo_surface_t* buffer = backBuffer_.get();
+  const bool reuse = !painting_ && buffer && cairo_image_surface_get_width(buffer) == width &&
+                     cairo_image_surface_get_height(buffer) == height;
+  if (!reuse) {
+    fresh.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(fresh.get()) != CAIRO_STATUS_SUCCESS)
+      return;
+    buffer = fresh.get();
   }
-  cairo_surface_flush(buffer.get());
+  {
+    CairoPtr dc(cairo_create(buffer));
+    if (reuse) {
+      cairo_set_operator(dc.get(), CAIRO_OPERATOR_CLEAR);
+      cairo_paint(dc.get());
+      cairo_set_operator(dc.get(), CAIRO_OPERATOR_OVER);
+    }
+    const bool outer = !painting_;
+    painting_ = true;
+    root_->Paint(dc.get());
+    painting_ = !outer;
+  }
+  cairo_surface_flush(buffer);
   if (auto* to = reinterpret_cast<cairo_t*>(target)) {
     cairo_save(to);
     cairo_set_operator(to, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(to, buffer.get(), 0, 0);
+    cairo_set_source_surface(to, buffer, 0, 0);
     cairo_rectangle(to, 0, 0, width, height);
     cairo_fill(to);
     cairo_restore(to);
   }
+  if (fresh && !painting_)
+    backBuffer_ = std::move(fresh);
 }
 
 bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,

@@ -1,13 +1,14 @@
 // UIHostWindowAdapter: the router of one host window. The window passes it every
-// message; it lays the tree out on size, paints it through a fresh back buffer on every
-// paint, and turns mouse messages into hover, capture and dispatch on the controls.
-// UI thread only. It holds references on the root, the hovered and the capture control;
-// message filters are borrowed.
+// message; it lays the tree out on size, paints it through a back buffer cleared on every
+// paint (kept while the window keeps its size), and turns mouse messages into hover, capture and
+// dispatch on the controls. UI thread only. It holds references on the root, the hovered and the
+// capture control; message filters are borrowed.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "uitoolkit/cairo_handles.h"
 #include "uitoolkit/com_base.h"
 #include "uitoolkit/ui_event_handler.h"
 #include "uitoolkit/window_messages.h"
@@ -78,6 +79,8 @@ class UIHostWindowAdapter {
   ComPtr<UIControlBase> capture_;
   std::vector<IHostMessageFilter*> filters_;
   IKeyboardClient* keyboard_ = nullptr;
+  SurfacePtr backBuffer_;
+  bool painting_ = false;
 };
 
 }  // namespace UIControl

@@ -127,6 +127,47 @@ TEST_F(PaintTest, FillIsOpaqueWhateverItsAlphaAndChildrenLieOnTop) {
   EXPECT_EQ(At(picture.get(), 20, 20), (Pixel{255, 10, 20, 30}));  // right/bottom exclusive
 }
 
+// The back buffer is cleared for every paint, and follows the window's size: what
+// an earlier paint left (a control since hidden, a part outside a smaller window) never
+// shows, and a larger window is painted whole.
+TEST_F(PaintTest, EveryPaintStartsFromAClearBufferOfTheWindowsSize) {
+  auto left = Add<FillControl>(root_.get(), "absolute", {0, 0, 100, 100});
+  left->SetColor(255, 0, 0);
+  auto right = Add<FillControl>(root_.get(), "absolute", {100, 0, 200, 100});
+  right->SetColor(0, 0, 255);
+  Start();
+  SurfacePtr first = Paint();
+  EXPECT_EQ(At(first.get(), 50, 50), (Pixel{255, 255, 0, 0}));
+  EXPECT_EQ(At(first.get(), 150, 50), (Pixel{255, 0, 0, 255}));
+
+  left->SetVisible(false);
+  SurfacePtr second = Paint();
+  EXPECT_EQ(At(second.get(), 50, 50), (Pixel{0, 0, 0, 0})) << "the hidden control still shows";
+  EXPECT_EQ(At(second.get(), 150, 50), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(At(first.get(), 50, 50), (Pixel{255, 255, 0, 0})) << "an earlier picture changed";
+
+  // Wider: the blue control grows with it and is painted to the new edge.
+  right->SetLayout("absolute", 100, 0, 300, 100);
+  windows_.width = 300;
+  Send(kWmSize, 0, MakeLParam(300, 100));
+  SurfacePtr larger = Paint();
+  EXPECT_EQ(At(larger.get(), 299, 99), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(At(larger.get(), 50, 50), (Pixel{0, 0, 0, 0}));
+
+  // Smaller again, the red control back: nothing of the larger picture.
+  left->SetVisible(true);
+  right->SetVisible(false);
+  windows_.width = 120;
+  windows_.height = 60;
+  Send(kWmSize, 0, MakeLParam(120, 60));
+  SurfacePtr smaller = Paint();
+  EXPECT_EQ(At(smaller.get(), 50, 50), (Pixel{255, 255, 0, 0}));
+  EXPECT_EQ(At(smaller.get(), 110, 50), (Pixel{0, 0, 0, 0}));
+  SurfacePtr again = Paint();
+  EXPECT_EQ(At(again.get(), 50, 50), (Pixel{255, 255, 0, 0}));
+  EXPECT_EQ(At(again.get(), 110, 50), (Pixel{0, 0, 0, 0}));
+}
+
 TEST_F(PaintTest, AChildOutsideItsParentIsPaintedThereToo) {
   auto parent = Add<FillControl>(root_.get(), "absolute", {0, 0, 10, 10});
   parent->SetColor(0, 0, 255);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "control_test_window.h"
 #include "platform/message_loop.h"
@@ -30,7 +32,7 @@ std::ostream& operator<<(std::ostream& os, const Bgra& p) {
 // Pixel (x, y) of a snapshot, y counted from the top of the picture.
 Bgra SnapshotAt(const RenderSnapshot& s, int x, int y) {
   const std::uint8_t* p =
-      s.pixels.get() + static_cast<std::size_t>(s.height - 1 - y) * s.bytesPerRow + x * 4;
+      s.rows() + static_cast<std::size_t>(s.height - 1 - y) * s.bytesPerRow + x * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 
@@ -51,13 +53,13 @@ class RenderScene {
   }
 
   static void ExpectPainted(const RenderSnapshot& s) {
-    ASSERT_TRUE(s.pixels);
+    ASSERT_TRUE(s.rows());
     EXPECT_EQ(s.width, 40);
     EXPECT_EQ(s.height, 30);
     EXPECT_EQ(s.bytesPerRow, 160);
     EXPECT_EQ(s.bitsPerPixel, 32);
     // The first row in memory is the bottom row (blue).
-    EXPECT_EQ((Bgra{s.pixels[0], s.pixels[1], s.pixels[2], s.pixels[3]}), (Bgra{255, 0, 0, 255}));
+    EXPECT_EQ((Bgra{s.rows()[0], s.rows()[1], s.rows()[2], s.rows()[3]}), (Bgra{255, 0, 0, 255}));
     EXPECT_EQ(SnapshotAt(s, 0, 0), (Bgra{0, 0, 255, 255}));
     EXPECT_EQ(SnapshotAt(s, 39, 14), (Bgra{0, 0, 255, 255}));
     EXPECT_EQ(SnapshotAt(s, 0, 15), (Bgra{255, 0, 0, 255}));
@@ -106,6 +108,45 @@ TEST(RenderControl, AdapterOnItsOwnThreadAnswersDirectly) {
   RenderSnapshot snapshot;
   ASSERT_EQ(adapter.GetSnapshot(snapshot), 1);
   RenderScene::ExpectPainted(snapshot);
+}
+
+// A caller that keeps blocks to use again lends one; the rows go there, every byte of
+// it written, and nothing else is allocated. A lender without a block gets a new one.
+TEST(RenderControl, SnapshotGoesIntoTheBlockTheCallerLends) {
+  ControlTestWindow window(33);
+  RenderScene scene(window);
+  window.Start();
+  window.Paint();
+  RenderSnapshot plain;
+  ASSERT_EQ(scene.render->TakeSnapshot(plain), 1);
+  const std::size_t total = 40u * 30u * 4u;
+
+  struct Case {
+    const char* name;
+    bool hasBlock;
+  };
+  for (const Case& c : {Case{"lender with a block", true}, Case{"lender without one", false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> block(total, 0xEE);  // left over from an earlier picture
+    std::vector<std::size_t> asked;
+    RenderSnapshot snapshot;
+    snapshot.lend = [&](std::size_t bytes) -> std::uint8_t* {
+      asked.push_back(bytes);
+      return c.hasBlock ? block.data() : nullptr;
+    };
+    ASSERT_EQ(scene.render->TakeSnapshot(snapshot), 1);
+    EXPECT_EQ(asked, std::vector<std::size_t>{total});
+    RenderScene::ExpectPainted(snapshot);
+    if (c.hasBlock) {
+      EXPECT_EQ(snapshot.lent, block.data());
+      EXPECT_FALSE(snapshot.pixels);
+    } else {
+      EXPECT_EQ(snapshot.lent, nullptr);
+      EXPECT_TRUE(snapshot.pixels);
+    }
+    // The same bytes as a snapshot into a new block: nothing of the old contents left.
+    EXPECT_EQ(std::memcmp(snapshot.rows(), plain.rows(), total), 0);
+  }
 }
 
 // The window is a real message target of this thread's loop; the router serves what
@@ -166,6 +207,33 @@ TEST(RenderControl, AWorkersSnapshotIsServedByTheUiThreadWhileItWaits) {
 
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(servedOnUiThread);
+  RenderScene::ExpectPainted(snapshot);
+}
+
+TEST(RenderControl, AWorkersSnapshotIntoALentBlockIsReportedTaken) {
+  platform::MessageLoop loop;
+  RoutedWindow routed;
+  RenderScene scene(routed.window());
+  RenderControlAdapter adapter;
+  scene.render->SetAdapter(&adapter);
+  routed.window().Start();
+  routed.window().Paint();
+
+  std::vector<std::uint8_t> block(40u * 30u * 4u, 0xEE);
+  RenderSnapshot snapshot;
+  snapshot.lend = [&](std::size_t bytes) -> std::uint8_t* {
+    return bytes == block.size() ? block.data() : nullptr;
+  };
+  int answer = -1;
+  std::thread worker([&] {
+    answer = adapter.GetSnapshot(snapshot);
+    loop.PostQuit(0);
+  });
+  loop.Run();
+  worker.join();
+
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(snapshot.lent, block.data());
   RenderScene::ExpectPainted(snapshot);
 }
 

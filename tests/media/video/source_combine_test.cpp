@@ -386,6 +386,57 @@ TEST(SourceCombineLent, LentRowsComposeLikeTheBuffer) {
   }
 }
 
+// One compositor scaling lent pictures that have to be gathered whole first (no whole
+// factor down to the stream size) keeps its gathering block from one picture to the
+// next: every picture still comes out exactly as the same picture given as a buffer,
+// when the size grows, shrinks and comes back, and after a picture whose rows could
+// not all be read.
+TEST(SourceCombineLent, GatheredPicturesOneAfterAnotherComposeLikeBuffers) {
+  struct Step {
+    int width, height;
+    std::uint32_t seed;
+    int failAtRead;  // -1: every band reads
+  };
+  const Step steps[] = {{1000, 700, 1, -1}, {1000, 700, 2, -1}, {1366, 768, 3, -1},
+                        {800, 500, 4, -1},  {1000, 700, 5, 4},  {1000, 700, 6, -1}};
+  SourceCombine combine;
+  CollectingObserver out;
+  combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+  combine.AddObserver("x264", &out);
+  combine.SetMode(SourceCombine::kPresentation);
+  for (const Step& step : steps) {
+    const std::string what = std::to_string(step.width) + "x" + std::to_string(step.height) +
+                             " seed " + std::to_string(step.seed);
+    DataBufferRef main = MakePicture(step.width, step.height, 32, [&](int x, int y) {
+      return static_cast<std::uint32_t>((x * 7 * step.seed + y * 13) & 0xFFFFFF) ^
+             (x * y * step.seed);
+    });
+    main->timestamp = 100 * step.seed;
+    SourceCombine reference;
+    CollectingObserver expected;
+    reference.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+    reference.AddObserver("x264", &expected);
+    reference.SetMode(SourceCombine::kPresentation);
+    reference.OnNewSource("other", main);
+
+    LentCopy lent = LendTopDown(*main);
+    int reads = 0;
+    LendInBands(lent, 64, &reads, step.failAtRead);
+    combine.OnNewPictureRows("other", lent.rows);
+    std::vector<DataBufferRef> got = out.Take();
+    if (step.failAtRead >= 0) {
+      EXPECT_TRUE(got.empty()) << what;
+      continue;
+    }
+    std::vector<DataBufferRef> want = expected.Take();
+    ASSERT_EQ(want.size(), 1u) << what;
+    ASSERT_EQ(got.size(), 1u) << what;
+    ASSERT_EQ(got[0]->length, want[0]->length) << what;
+    EXPECT_EQ(got[0]->timestamp, want[0]->timestamp) << what;
+    EXPECT_EQ(0, std::memcmp(got[0]->data(), want[0]->data(), got[0]->length)) << what;
+  }
+}
+
 // A band that cannot be read leaves that picture out: nothing half drawn is delivered,
 // and the next picture composes normally.
 TEST(SourceCombineLent, AnUnreadableBandDeliversNothing) {
