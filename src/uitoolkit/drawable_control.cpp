@@ -55,25 +55,48 @@ SurfacePtr DrawableControl::RenderLayer() const {
   if (width <= 0 || height <= 0)
     return nullptr;
   SurfacePtr layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  CairoPtr dc(cairo_create(layer.get()));
+  DrawLayer(layer.get(), false);
+  return layer;
+}
+
+void DrawableControl::DrawLayer(cairo_surface_t* layer, bool clear) const {
+  CairoPtr dc(cairo_create(layer));
+  if (clear) {
+    cairo_set_operator(dc.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(dc.get());
+    cairo_set_operator(dc.get(), CAIRO_OPERATOR_OVER);
+  }
   // Shapes keep their exact pixels; text turns its own antialiasing back on.
   cairo_set_antialias(dc.get(), CAIRO_ANTIALIAS_NONE);
   for (const auto& drawable : drawables_)
     drawable->Draw(dc.get());
-  cairo_surface_flush(layer.get());
-  return layer;
+  cairo_surface_flush(layer);
 }
 
 void DrawableControl::Paint(cairo_t* dc) {
   if (!CanPaint())
     return;
-  if (!drawables_.empty()) {
-    if (SurfacePtr layer = RenderLayer()) {
+  const int width = rect_.Width();
+  const int height = rect_.Height();
+  if (drawables_.empty() || width <= 0 || height <= 0) {
+    layer_.reset();
+  } else {
+    // The layer is kept while the control keeps its size (a new one on every paint
+    // piles up in the allocator's heap while annotations stay on a page) and cleared
+    // to transparent before the annotations are drawn again.
+    const bool reuse = layer_ && cairo_image_surface_get_width(layer_.get()) == width &&
+                       cairo_image_surface_get_height(layer_.get()) == height;
+    if (!reuse)
+      layer_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(layer_.get()) == CAIRO_STATUS_SUCCESS) {
+      DrawLayer(layer_.get(), reuse);
       cairo_save(dc);
-      cairo_set_source_surface(dc, layer.get(), rect_.left, rect_.top);
-      cairo_rectangle(dc, rect_.left, rect_.top, rect_.Width(), rect_.Height());
+      cairo_set_source_surface(dc, layer_.get(), rect_.left, rect_.top);
+      cairo_rectangle(dc, rect_.left, rect_.top, width, height);
       cairo_fill(dc);
       cairo_restore(dc);
+    } else {
+      layer_.reset();
     }
   }
   PaintChildren(dc);

@@ -1,10 +1,11 @@
 // DrawableControl (kind 19): the transparent annotation layer laid over a presentation
 // page. The teacher draws on it with the mouse; each stroke becomes one drawable
 // (pencil, arrow, rectangle, ellipse, eraser, text), kept in drawing order until Clear
-// (no undo) and drawn again on every paint into a fresh transparent layer that is
-// composed over what lies beneath, so the page and its annotations are one picture in
-// the window's back buffer (and in a render control's snapshot). Shapes are red; the
-// text colour and size chosen by the toolbar reach only the text.
+// (no undo) and drawn again on every paint into a transparent layer (cleared each time,
+// kept while the control keeps its size) that is composed over what lies beneath, so
+// the page and its annotations are one picture in the window's back buffer (and in a
+// render control's snapshot). Shapes are red; the text colour and size chosen by the
+// toolbar reach only the text.
 //
 // The text tool opens a windowless text box that holds the window's keyboard focus
 // (keys, the input method's text and composition reach it before any message filter,
@@ -90,6 +91,8 @@ class DrawableControl : public UIControlBase, public IKeyboardClient, public IHo
                     LParam lparam) override;
 
  private:
+  // Draws the annotations into `layer` (the control's size), cleared first if asked.
+  void DrawLayer(cairo_surface_t* layer, bool clear) const;
   Point Relative(int x, int y) const { return {x - rect_.left, y - rect_.top}; }
   std::unique_ptr<DrawableObjBase> MakeDrawable();
   // The host window takes the keyboard focus (an open box commits).
@@ -102,6 +105,7 @@ class DrawableControl : public UIControlBase, public IKeyboardClient, public IHo
   void ReleaseCapture();
 
   std::vector<std::unique_ptr<DrawableObjBase>> drawables_;
+  SurfacePtr layer_;  // what Paint draws the annotations into
   std::string tool_;
   bool strokeInProgress_ = false;
   std::map<std::string, int, std::less<>> cursors_;

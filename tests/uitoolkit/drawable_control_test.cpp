@@ -250,6 +250,43 @@ TEST(DrawingSurface, EraserClickClearsItsSquareAndThePageShowsThrough) {
   EXPECT_EQ(PixelAt(painted.get(), 300, 300), kPage);
 }
 
+// Every paint draws the annotations as they are now: a stroke since cleared or erased
+// never shows again, including after the surface changed size.
+TEST(DrawingSurface, EveryPaintShowsTheAnnotationsAsTheyAreNow) {
+  ControlTestWindow window(1, 640, 360);
+  Scene scene(window);
+  scene.Stroke("rectangle", {{20, 20}, {120, 80}});
+  SurfacePtr first = window.Paint();
+  EXPECT_EQ(PixelAt(first.get(), 20, 50), kRed);
+
+  scene.surface->Clear();
+  scene.Stroke("pencil", {{300, 200}, {400, 200}});
+  SurfacePtr second = window.Paint();
+  EXPECT_EQ(PixelAt(second.get(), 20, 50), kPage) << "a cleared stroke still shows";
+  EXPECT_EQ(PixelAt(second.get(), 350, 200), kRed);
+
+  scene.Stroke("eraser", {{350, 200}, {350, 200}});
+  SurfacePtr third = window.Paint();
+  EXPECT_EQ(PixelAt(third.get(), 350, 200), kPage) << "an erased line still shows";
+  EXPECT_EQ(PixelAt(third.get(), 310, 200), kRed);
+
+  // The window grows, the surface with it: the line stays, the new part is the page.
+  window.windows.width = 800;
+  window.windows.height = 450;
+  window.Send(kWmSize, 0, MakeLParam(800, 450));
+  scene.Stroke("pencil", {{700, 420}, {780, 420}});
+  SurfacePtr larger = window.Paint();
+  EXPECT_EQ(PixelAt(larger.get(), 310, 200), kRed);
+  EXPECT_EQ(PixelAt(larger.get(), 740, 420), kRed);
+  EXPECT_EQ(PixelAt(larger.get(), 350, 200), kPage);
+  EXPECT_EQ(PixelAt(larger.get(), 20, 50), kPage);
+
+  scene.surface->Clear();
+  SurfacePtr empty = window.Paint();
+  EXPECT_EQ(PixelAt(empty.get(), 740, 420), kPage);
+  EXPECT_EQ(PixelAt(empty.get(), 310, 200), kPage);
+}
+
 TEST(DrawingSurface, ClearRemovesEveryStrokeAndAToolNotOfTheSixClearsTheTool) {
   ControlTestWindow window(1, 640, 360);
   Scene scene(window);
