@@ -144,10 +144,15 @@ TEST_F(LoginTest, ALoginThatCannotBeRememberedSaysSoOverTheCourseListAndKeepsThe
   auto answer = ClickWhenSettled("^朗星台直播工具$", 480, 1 + MsgBox::FirstButtonLeft(1) + 50, 266);
   ASSERT_TRUE(answer);
   auto pressed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Key("Return"));
+  // Enter is pressed by a helper the test does not wait for with a loop of its own: the
+  // reply's box opens from a message queued while a loop of the test runs, and a quit
+  // of that loop queued just behind it would end the box's own loop instead.
+  auto enter = XdoLater({"key", "Return"});
+  ASSERT_TRUE(enter);
   // The box (its loop runs inside the handling of the reply) came and went with the
   // click: the helper ends with 0 only then. The teacher is signed in meanwhile.
   EXPECT_EQ(WaitChild(*answer), 0);
+  EXPECT_EQ(WaitChild(*enter), 0);
   EXPECT_TRUE(SignedIn());
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
