@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/i420_converter.h"
 #include "media/media_clock.h"
 #include "media/media_log.h"
 #include "media/queued_stage.h"
@@ -51,7 +52,7 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
   int bitRate_ = 400;
   int frameRate_ = 20;
   std::unique_ptr<X264Encoder> encoder_;
-  std::vector<std::uint8_t> i420_;   // worker's conversion scratch
+  I420Converter converter_;          // worker's colour conversion
   std::vector<std::uint8_t> frame_;  // worker's encoding scratch
   // Worker state, reset whenever the worker starts.
   bool firstPicture_ = true;
