@@ -52,8 +52,9 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
   int bitRate_ = 400;
   int frameRate_ = 20;
   std::unique_ptr<X264Encoder> encoder_;
-  I420Converter converter_;          // worker's colour conversion
-  std::vector<std::uint8_t> frame_;  // worker's encoding scratch
+  I420Converter converter_;                // worker's colour conversion
+  std::unique_ptr<std::uint8_t[]> frame_;  // worker's encoding scratch
+  std::size_t frameCapacity_ = 0;
   // Worker state, reset whenever the worker starts.
   bool firstPicture_ = true;
   bool parameterSetsSent_ = false;
