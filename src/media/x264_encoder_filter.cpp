@@ -1,6 +1,5 @@
 #include "media/x264_encoder_filter.h"
 
-#include "media/rgb_to_i420.h"
 #include "platform/debug_log.h"
 
 X264EncoderFilter::X264EncoderFilter(MediaClock::TickSource ticks)
@@ -43,6 +42,7 @@ void X264EncoderFilter::Start() {
 
 void X264EncoderFilter::OnStop() {
   encoder_.reset();
+  converter_.Reset();
 }
 
 void X264EncoderFilter::ProcessBatch(std::vector<DataBufferRef>& batch) {
@@ -107,14 +107,19 @@ void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
   }
   // The 32-bit picture is read in place: the converter skips the fourth byte, which
   // gives the same I420 bytes as copying it down to 24 bits first.
-  i420_.resize(I420Size(width, height));
-  if (!RgbToI420(picture->data(), width, height, bytesPerPixel, i420_.data()))
+  const std::uint8_t* i420 = converter_.Convert(picture);
+  if (!i420)
     return;
-  frame_.resize(static_cast<std::size_t>(width) * height * 3);
+  // Room for the largest frame, left uninitialised: an encoded frame fills a small part
+  // of it, and only the pages written become resident.
+  const std::size_t capacity = static_cast<std::size_t>(width) * height * 3;
+  if (frameCapacity_ != capacity) {
+    frame_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    frameCapacity_ = capacity;
+  }
   std::size_t written = 0;
   bool idr = false;
-  int result =
-      encoder_->Encode(i420_.data(), frame_.data(), frame_.size(), &written, &idr, forceIdr);
+  int result = encoder_->Encode(i420, frame_.get(), frameCapacity_, &written, &idr, forceIdr);
 
   if (!parameterSetsSent_) {
     // Every run starts with the parameter sets, even when this picture failed; a
@@ -134,7 +139,7 @@ void X264EncoderFilter::Encode(const DataBufferRef& picture, std::size_t left) {
                      written, left);
   if (result != 0 || written == 0)
     return;
-  DataBufferRef frame = MakeRef<DataBuffer>(frame_.data(), written);
+  DataBufferRef frame = MakeRef<DataBuffer>(frame_.get(), written);
   if (!frame->data())
     return;
   frame->length = static_cast<std::uint32_t>(written);

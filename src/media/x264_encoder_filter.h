@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/i420_converter.h"
 #include "media/media_clock.h"
 #include "media/media_log.h"
 #include "media/queued_stage.h"
@@ -51,8 +52,9 @@ class X264EncoderFilter : public QueuedStage, public SourceProductor {
   int bitRate_ = 400;
   int frameRate_ = 20;
   std::unique_ptr<X264Encoder> encoder_;
-  std::vector<std::uint8_t> i420_;   // worker's conversion scratch
-  std::vector<std::uint8_t> frame_;  // worker's encoding scratch
+  I420Converter converter_;                // worker's colour conversion
+  std::unique_ptr<std::uint8_t[]> frame_;  // worker's encoding scratch
+  std::size_t frameCapacity_ = 0;
   // Worker state, reset whenever the worker starts.
   bool firstPicture_ = true;
   bool parameterSetsSent_ = false;

@@ -20,9 +20,9 @@ using DeviceMap = std::map<std::string, std::string>;
 
 DeviceMap EnumerateCaptureDevices(DeviceCategory category);
 
-// With VELTRANO_FAKE_DEVICES=1 the lists also hold a test camera (moving colour bars at
-// 30 pictures/s offering 640 x 360 and 1280 x 720) and a test microphone (a 440 Hz
-// tone). With VELTRANO_FAKE_DEVICES=2 they hold a second of each as well, told apart
+// With VELTRANO_FAKE_DEVICES=1 the lists also hold a test camera (moving colour bars,
+// 640 x 360 at 30, 25, 20, 15, 10 or 5 pictures/s and 1280 x 720 at 30) and a test
+// microphone (a 440 Hz tone). With VELTRANO_FAKE_DEVICES=2 they hold a second of each as well, told apart
 // from the first by what they give: a white ball moving over black, a 1000 Hz tone.
 // VELTRANO_FAKE_CAMERA_DELAY_MS=N makes the test cameras open at once but hold back
 // their pictures for N ms after the first one was taken ("never": they give none), as

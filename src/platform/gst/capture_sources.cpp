@@ -63,8 +63,8 @@ GstPadProbeReturn HoldBackProbe(GstPad*, GstPadProbeInfo*, gpointer data) {
   return now - hold->firstSeen < hold->delayUs ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
-// A test camera: a moving pattern that offers two sizes at 30 pictures/s, like a small
-// webcam.
+// A test camera: a moving pattern in two sizes, like a small webcam: the smaller at the
+// usual webcam rates (30 down to 5 pictures/s), the larger at 30 only.
 ElementPtr MakeTestCamera(int pattern, int speed) {
   ElementPtr bin(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("test-camera"))));
   GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
@@ -83,7 +83,8 @@ ElementPtr MakeTestCamera(int pattern, int speed) {
   if (const char* frames = std::getenv("VELTRANO_FAKE_CAMERA_FRAMES"); frames && *frames)
     g_object_set(source, "num-buffers", std::atoi(frames), nullptr);
   CapsPtr caps(
-      gst_caps_from_string("video/x-raw,width=640,height=360,framerate=30/1;"
+      gst_caps_from_string("video/x-raw,width=640,height=360,"
+                           "framerate={ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 };"
                            "video/x-raw,width=1280,height=720,framerate=30/1"));
   g_object_set(offered, "caps", caps.get(), nullptr);
   gst_bin_add_many(GST_BIN(bin.get()), source, offered, nullptr);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/debug_log.h"
+#include "platform/gst/camera_mode.h"
 #include "platform/gst/capture_sources.h"
 #include "platform/gst/pipeline_runner.h"
 
@@ -28,109 +29,7 @@ struct VideoCapturePipeline::Impl {
 
 namespace {
 
-// One format the camera can deliver, fixed to a size and a rate.
-struct CameraMode {
-  std::string media;  // "video/x-raw" or "image/jpeg"
-  int width = 0;
-  int height = 0;
-  int rateNum = 0;
-  int rateDen = 1;
-};
-
-bool IntFits(const GValue* value, int wanted) {
-  if (!value)
-    return false;
-  if (G_VALUE_HOLDS_INT(value))
-    return g_value_get_int(value) == wanted;
-  if (GST_VALUE_HOLDS_INT_RANGE(value))
-    return gst_value_get_int_range_min(value) <= wanted &&
-           wanted <= gst_value_get_int_range_max(value);
-  return false;
-}
-
-int IntMax(const GValue* value) {
-  if (!value)
-    return 0;
-  if (G_VALUE_HOLDS_INT(value))
-    return g_value_get_int(value);
-  if (GST_VALUE_HOLDS_INT_RANGE(value))
-    return gst_value_get_int_range_max(value);
-  return 0;
-}
-
-// The asked rate when the structure offers it, else the nearest offered one.
-void PickRate(const GstStructure* structure, int asked, CameraMode& mode) {
-  const GValue* rate = gst_structure_get_value(structure, "framerate");
-  mode.rateNum = asked;
-  mode.rateDen = 1;
-  if (!rate)
-    return;
-  if (GST_VALUE_HOLDS_FRACTION(rate)) {
-    mode.rateNum = gst_value_get_fraction_numerator(rate);
-    mode.rateDen = gst_value_get_fraction_denominator(rate);
-  } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rate)) {
-    const GValue* low = gst_value_get_fraction_range_min(rate);
-    const GValue* high = gst_value_get_fraction_range_max(rate);
-    double lowRate = static_cast<double>(gst_value_get_fraction_numerator(low)) /
-                     std::max(1, gst_value_get_fraction_denominator(low));
-    double highRate = static_cast<double>(gst_value_get_fraction_numerator(high)) /
-                      std::max(1, gst_value_get_fraction_denominator(high));
-    if (asked < lowRate) {
-      mode.rateNum = gst_value_get_fraction_numerator(low);
-      mode.rateDen = gst_value_get_fraction_denominator(low);
-    } else if (asked > highRate) {
-      mode.rateNum = gst_value_get_fraction_numerator(high);
-      mode.rateDen = gst_value_get_fraction_denominator(high);
-    }
-  }
-}
-
-// The asked size when the camera offers it (raw before JPEG), else its largest size;
-// the rate as PickRate says.
-std::optional<CameraMode> PickMode(GstCaps* offered, const VideoCaptureRequest& request) {
-  std::optional<CameraMode> exact;
-  std::optional<CameraMode> largest;
-  long largestArea = 0;
-  int loggedWidth = -1;
-  int loggedHeight = -1;
-  for (guint i = 0; i < gst_caps_get_size(offered); ++i) {
-    const GstStructure* structure = gst_caps_get_structure(offered, i);
-    std::string_view media = gst_structure_get_name(structure);
-    bool raw = media == "video/x-raw";
-    if (!raw && media != "image/jpeg")
-      continue;
-    const GValue* width = gst_structure_get_value(structure, "width");
-    const GValue* height = gst_structure_get_value(structure, "height");
-    CameraMode mode;
-    mode.media = std::string(media);
-    // One line per size (the same size comes in many pixel formats).
-    if (IntMax(width) != loggedWidth || IntMax(height) != loggedHeight) {
-      loggedWidth = IntMax(width);
-      loggedHeight = IntMax(height);
-      platform::DebugLog("Lumivox", "Lumivox,lw=%d,lh=%d", loggedWidth, loggedHeight);
-    }
-    if (IntFits(width, request.width) && IntFits(height, request.height)) {
-      if (!exact || (raw && exact->media != "video/x-raw")) {
-        mode.width = request.width;
-        mode.height = request.height;
-        PickRate(structure, request.frameRate, mode);
-        exact = mode;
-      }
-      continue;
-    }
-    mode.width = IntMax(width);
-    mode.height = IntMax(height);
-    long area = static_cast<long>(mode.width) * mode.height;
-    if (area > largestArea || (area == largestArea && raw && largest->media != "video/x-raw")) {
-      PickRate(structure, request.frameRate, mode);
-      largest = mode;
-      largestArea = area;
-    }
-  }
-  return exact ? exact : largest;
-}
-
-std::optional<CameraMode> ProbeCamera(GstElement* source, const VideoCaptureRequest& request) {
+std::optional<gst::CameraMode> ProbeCamera(GstElement* source, const VideoCaptureRequest& request) {
   // The camera answers what it offers once opened (READY).
   if (gst_element_set_state(source, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
     gst_element_set_state(source, GST_STATE_NULL);
@@ -138,10 +37,10 @@ std::optional<CameraMode> ProbeCamera(GstElement* source, const VideoCaptureRequ
   }
   gst::PadPtr pad(gst_element_get_static_pad(source, "src"));
   gst::CapsPtr offered(pad ? gst_pad_query_caps(pad.get(), nullptr) : nullptr);
-  std::optional<CameraMode> mode;
+  std::optional<gst::CameraMode> mode;
   if (offered) {
     gst::CapsPtr normalized(gst_caps_normalize(offered.release()));
-    mode = PickMode(normalized.get(), request);
+    mode = gst::PickCameraMode(normalized.get(), request);
   }
   gst_element_set_state(source, GST_STATE_NULL);
   return mode;
@@ -158,7 +57,7 @@ std::unique_ptr<VideoCapturePipeline> VideoCapturePipeline::Open(const VideoCapt
   gst::ElementPtr source = gst::MakeCaptureSource(request.deviceId, DeviceCategory::kCamera);
   if (!source)
     return nullptr;
-  std::optional<CameraMode> mode = ProbeCamera(source.get(), request);
+  std::optional<gst::CameraMode> mode = ProbeCamera(source.get(), request);
   if (!mode || mode->width <= 0 || mode->height <= 0 || mode->rateNum <= 0)
     return nullptr;
 

@@ -1,7 +1,7 @@
 // VideoCapturePipeline: one camera, opened by device id, delivering 24-bit bottom-up
 // BGR pictures (rows packed, width x 3 bytes) in a callback on GStreamer's streaming
-// thread. Open() picks the camera's format: the asked size at (or nearest above) the
-// asked rate when offered, else the camera's largest size. Start/Stop/the destructor
+// thread. Open() picks the camera's format as PickCameraMode says: the asked size at
+// the asked rate when offered, else the camera's largest size. Start/Stop/the destructor
 // come from one controlling thread; Stop() returns once no callback runs any more.
 #pragma once
 

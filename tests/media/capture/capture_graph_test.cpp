@@ -84,31 +84,62 @@ INSTANTIATE_TEST_SUITE_P(Ids,
                                          IdCase{"videotestsrc ! fakesink"},
                                          IdCase{"nocolon"}));
 
-TEST(DSVideoGraphTest, GivesTheAskedSizeAndDropsEveryThirdPictureOfA30FrameCamera) {
+// The test camera offers 640 x 360 at several rates and 1280 x 720 at 30 only: the
+// room's 20 pictures/s come straight from the camera where it offers them, else the
+// drop rule thins the camera's 30 (two of every three pass).
+struct CameraRateCase {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t askedRate;
+  int deviceRate;
+  std::uint32_t cycle;
+  std::uint32_t dropCount;
+};
+
+class CameraRateTest : public testing::TestWithParam<CameraRateCase> {};
+
+TEST_P(CameraRateTest, GivesTheAskedSizeAtTheRateTheCameraOffers) {
+  const CameraRateCase& c = GetParam();
   DSVideoGraph camera;
-  ASSERT_EQ(camera.Init(TestCamera()), 0);
-  EXPECT_EQ(camera.negotiatedWidth(), 640);
-  EXPECT_EQ(camera.negotiatedHeight(), 360);
-  EXPECT_EQ(camera.deviceFrameRate(), 30);
-  EXPECT_EQ(camera.frameDropRule().cycle(), 3u);
-  EXPECT_EQ(camera.frameDropRule().dropCount(), 1u);
+  VideoSettings settings = TestCamera(c.width, c.height);
+  settings.frameRate = c.askedRate;
+  ASSERT_EQ(camera.Init(settings), 0);
+  EXPECT_EQ(camera.negotiatedWidth(), static_cast<int>(c.width));
+  EXPECT_EQ(camera.negotiatedHeight(), static_cast<int>(c.height));
+  EXPECT_EQ(camera.deviceFrameRate(), c.deviceRate);
+  EXPECT_EQ(camera.frameDropRule().cycle(), c.cycle);
+  EXPECT_EQ(camera.frameDropRule().dropCount(), c.dropCount);
 
   Collector out;
   camera.AddObserver("cam", &out);
+  auto started = std::chrono::steady_clock::now();
   camera.Start();
   std::vector<DataBufferRef> pictures = out.WaitFor(10);
+  auto spent = std::chrono::steady_clock::now() - started;
   camera.Stop();
   ASSERT_GE(pictures.size(), 10u);
   for (const DataBufferRef& picture : pictures) {
     EXPECT_EQ(picture->type, DataType_Vedio);
-    EXPECT_EQ(picture->width, 640u);
-    EXPECT_EQ(picture->height, 360u);
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
     EXPECT_EQ(picture->bitCount, 24u);
-    EXPECT_EQ(picture->length, 640u * 360 * 3);
+    EXPECT_EQ(picture->length, c.width * c.height * 3);
   }
   for (std::size_t i = 1; i < pictures.size(); ++i)
     EXPECT_GE(pictures[i]->timestamp, pictures[i - 1]->timestamp);
+  // A live camera never gives a picture before its time, so ten pictures at the asked
+  // rate take at least nine intervals of it (less one camera interval where the drop
+  // rule thins them); more pictures than asked would come sooner. A busy machine only
+  // makes them later.
+  const auto interval = std::chrono::milliseconds(1000 / c.askedRate);
+  EXPECT_GE(spent, 9 * interval - std::chrono::milliseconds(1000 / c.deviceRate));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates,
+                         CameraRateTest,
+                         testing::Values(CameraRateCase{640, 360, 20, 20, 1, 0},
+                                         CameraRateCase{640, 360, 15, 15, 1, 0},
+                                         CameraRateCase{1280, 720, 20, 30, 3, 1}));
 
 TEST(DSVideoGraphTest, ACameraWithoutTheAskedSizeGivesItsLargest) {
   DSVideoGraph camera;
