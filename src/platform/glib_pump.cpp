@@ -39,6 +39,10 @@ struct MessageLoop::GlibSource {
   static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
     auto* self = reinterpret_cast<GlibSource*>(source);
     MessageLoop* loop = self->loop;
+    // The Run() this batch belongs to: once it has been asked to end, the rest of the
+    // queue waits for whichever loop runs next.
+    auto* run =
+        loop->glibRuns_.empty() ? nullptr : static_cast<GMainLoop*>(loop->glibRuns_.back().loop);
     // A bounded batch, so a thread that posts without pause cannot keep GLib from
     // polling for input and redrawing.
     for (int handled = 0; handled < 100; ++handled) {
@@ -46,24 +50,26 @@ struct MessageLoop::GlibSource {
       if (!item)
         break;
       if (!loop->DispatchItem(*item)) {
-        QuitInnermost(loop, item->quitCode);
+        loop->QuitGlibRun(item->quitCode);
         break;
       }
+      if (run && !g_main_loop_is_running(run))
+        break;
     }
     return G_SOURCE_CONTINUE;
   }
-
-  static void QuitInnermost(MessageLoop* loop, int code) {
-    if (loop->glibRuns_.empty())
-      return;
-    loop->glibQuitCode_ = code;
-    g_main_loop_quit(static_cast<GMainLoop*>(loop->glibRuns_.back()));
-  }
 };
 
+void MessageLoop::QuitGlibRun(int code) {
+  if (glibRuns_.empty())
+    return;
+  glibRuns_.back().code = code;
+  g_main_loop_quit(static_cast<GMainLoop*>(glibRuns_.back().loop));
+}
+
 void MessageLoop::AttachGlib() {
-  static GSourceFuncs sourceFuncs = {&GlibSource::Prepare, &GlibSource::Check,
-                                     &GlibSource::Dispatch, nullptr, nullptr, nullptr};
+  static GSourceFuncs sourceFuncs = {
+      &GlibSource::Prepare, &GlibSource::Check, &GlibSource::Dispatch, nullptr, nullptr, nullptr};
   GSource* source = g_source_new(&sourceFuncs, sizeof(GlibSource));
   glibSource_ = reinterpret_cast<GlibSource*>(source);
   glibSource_->loop = this;
@@ -87,11 +93,12 @@ void MessageLoop::DetachGlib() {
 
 int MessageLoop::RunGlib() {
   GMainLoop* run = g_main_loop_new(g_main_context_default(), FALSE);
-  glibRuns_.push_back(run);
+  glibRuns_.push_back({run, 0});
   g_main_loop_run(run);
+  int code = glibRuns_.back().code;
   glibRuns_.pop_back();
   g_main_loop_unref(run);
-  return glibQuitCode_;
+  return code;
 }
 
 }  // namespace platform

@@ -42,12 +42,34 @@ void MessageLoop::PostQuit(int code) {
   queue_->PostQuit(code);
 }
 
+void MessageLoop::QuitNow(int code) {
+  if (pump_ == Pump::kGlib) {
+    QuitGlibRun(code);
+    return;
+  }
+  if (workerDepth_ == 0)
+    return;
+  quitNowDepth_ = workerDepth_;
+  quitNowCode_ = code;
+}
+
 int MessageLoop::RunWorker() {
+  const int depth = ++workerDepth_;
+  int code = 0;
   for (;;) {
     auto item = queue_->Take([this] { RunIdleHandlers(); });
-    if (!DispatchItem(item))
-      return item.quitCode;
+    if (!DispatchItem(item)) {
+      code = item.quitCode;
+      break;
+    }
+    if (quitNowDepth_ == depth) {
+      quitNowDepth_ = 0;
+      code = quitNowCode_;
+      break;
+    }
   }
+  --workerDepth_;
+  return code;
 }
 
 void MessageLoop::RunUntilIdle() {

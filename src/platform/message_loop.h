@@ -49,6 +49,12 @@ class MessageLoop {
   int Run();
   // Thread-safe: queues the end of the innermost Run() with `code`.
   void PostQuit(int code);
+  // Owner thread only, from a message being handled: ends the Run() that is innermost
+  // now with `code` as soon as that message returns, ahead of anything still queued. A
+  // quit queued with PostQuit waits its turn: a message queued before it that opens a
+  // modal loop receives it instead, and that loop ends at once. Here such a loop runs
+  // to its own end first; the Run() asked to end returns after it.
+  void QuitNow(int code);
 
   // Owner thread only. Filters and idle handlers are borrowed, not owned.
   void AddMessageFilter(MessageFilter* filter);
@@ -75,6 +81,8 @@ class MessageLoop {
   void AttachGlib();
   void DetachGlib();
   int RunGlib();
+  // Ends the innermost GLib Run() with `code` once the current dispatch returns.
+  void QuitGlibRun(int code);
   void RunIdleHandlers();
   void DispatchPosted(const Message& message);
 
@@ -84,8 +92,18 @@ class MessageLoop {
   std::vector<IdleHandler*> idleHandlers_;
   bool idleArmed_ = true;
   GlibSource* glibSource_ = nullptr;
-  std::vector<void*> glibRuns_;  // GMainLoop* of the nested Run() calls, innermost last
-  int glibQuitCode_ = 0;
+  // The nested Run() calls of the GLib pump, innermost last: each one's GMainLoop* and
+  // the code it ends with.
+  struct GlibRun {
+    void* loop;
+    int code;
+  };
+  std::vector<GlibRun> glibRuns_;
+  // The worker pump: how many Run() calls are nested now, and the one QuitNow ended
+  // (its depth and code; depth 0 when none).
+  int workerDepth_ = 0;
+  int quitNowDepth_ = 0;
+  int quitNowCode_ = 0;
   MessageLoop* previous_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,7 +119,8 @@ TEST(MessageLoopTest, FiltersAreOfferedNewestFirstAndTakenMessagesAreNotDispatch
     bool take;
     std::vector<std::string>& order;
   };
-  Filter oldest("oldest", false, order), middle("middle", true, order), newest("newest", false, order);
+  Filter oldest("oldest", false, order), middle("middle", true, order),
+      newest("newest", false, order);
   loop.AddMessageFilter(&oldest);
   loop.AddMessageFilter(&middle);
   loop.AddMessageFilter(&newest);
@@ -158,9 +160,8 @@ TEST(MessageLoopTest, SendToWindowDestroyedBeforeHandlingReturnsZeroAndDoesNotHa
   auto readyHandle = ready.get_future();
   std::thread owner([&] {
     MessageLoop loop;
-    auto window = std::make_unique<MessageWindow>([](std::uint32_t, WParam, LParam) -> LResult {
-      return 99;
-    });
+    auto window = std::make_unique<MessageWindow>(
+        [](std::uint32_t, WParam, LParam) -> LResult { return 99; });
     ready.set_value(window->handle());
     sendQueued.get_future().wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -197,9 +198,8 @@ TEST(MessageLoopTest, SendToThreadWhoseLoopEndedReturnsZero) {
 
 TEST(MessageLoopTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   MessageLoop loop;
-  MessageWindow mine([](std::uint32_t, WParam w, LParam) -> LResult {
-    return static_cast<LResult>(w + 100);
-  });
+  MessageWindow mine(
+      [](std::uint32_t, WParam w, LParam) -> LResult { return static_cast<LResult>(w + 100); });
   WindowHandle myHandle = mine.handle();
   // The worker answers our Send by sending back to us first.
   WorkerWithWindow worker([myHandle](std::uint32_t id, WParam w, LParam) -> LResult {
@@ -269,6 +269,69 @@ TEST(MessageLoopTest, NestedRunEndsWithItsOwnCode) {
   PostMessage(window.handle(), kPing);
   EXPECT_EQ(loop.Run(), 22);
   EXPECT_EQ(nestedCode, 11);
+}
+
+// A message that opens a modal loop (a box) is already queued when a handler asks its
+// Run() to end: that Run() returns with its own code at once, the box's message left for
+// the next Run(), and the box then runs until its own end. (A quit queued with PostQuit
+// in its place reaches the box's loop first and ends the box at once.)
+TEST(MessageLoopTest, QuitNowEndsItsOwnRunAheadOfAQueuedMessageThatOpensAModalLoop) {
+  constexpr std::uint32_t kOpenBox = kWmUser + 3;
+  constexpr std::uint32_t kCloseBox = kWmUser + 4;
+  for (auto pump : {MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib}) {
+    SCOPED_TRACE(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump");
+    MessageLoop loop(pump);
+    std::vector<std::string> events;
+    WindowHandle self{};
+    MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
+      MessageLoop* current = MessageLoop::Current();
+      if (id == kPing) {
+        events.push_back("ping");
+        PostMessage(self, kOpenBox);
+        current->QuitNow(7);
+      } else if (id == kOpenBox) {
+        events.push_back("box opened");
+        PostMessage(self, kCloseBox);
+        int code = current->Run();
+        events.push_back("box closed " + std::to_string(code));
+        current->PostQuit(9);
+      } else if (id == kCloseBox) {
+        current->PostQuit(3);
+      }
+      return 0;
+    });
+    self = window.handle();
+    PostMessage(self, kPing);
+    EXPECT_EQ(loop.Run(), 7);
+    EXPECT_EQ(events, std::vector<std::string>{"ping"});
+    EXPECT_EQ(loop.Run(), 9);
+    EXPECT_EQ(events, (std::vector<std::string>{"ping", "box opened", "box closed 3"}));
+  }
+}
+
+// Asked to end while a loop nested inside it runs, a Run() ends once the nested one has
+// ended, each with its own code.
+TEST(MessageLoopTest, QuitNowOfAnOuterRunWaitsForTheNestedOneAndKeepsItsCode) {
+  constexpr std::uint32_t kNest = kWmUser + 3;
+  for (auto pump : {MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib}) {
+    SCOPED_TRACE(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump");
+    MessageLoop loop(pump);
+    int nestedCode = -1;
+    WindowHandle self{};
+    MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
+      MessageLoop* current = MessageLoop::Current();
+      if (id == kNest) {
+        current->QuitNow(5);  // the outer Run(), innermost now
+        current->PostQuit(2);
+        nestedCode = current->Run();
+      }
+      return 0;
+    });
+    self = window.handle();
+    PostMessage(self, kNest);
+    EXPECT_EQ(loop.Run(), 5);
+    EXPECT_EQ(nestedCode, 2);
+  }
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::mill
     bool innermost = NestedRuns() == level && ModalDepth() == modal;
     if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
       quitting = true;
-      loop_->PostQuit(0);
+      // Ends this loop before anything already queued is handled: a queued quit would
+      // reach a box that a message queued ahead of it opens, and end the box instead.
+      loop_->QuitNow(0);
     }
     return platform::LResult{0};
   });
