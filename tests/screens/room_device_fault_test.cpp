@@ -73,8 +73,9 @@ constexpr long kMagenta = 0xFF00FF;
 class CameraFaultTest : public RoomFaultTest {
  protected:
   void SetUp() override {
-    // Fifteen seconds of pictures from when the class mode starts the camera.
-    setenv("VELTRANO_FAKE_CAMERA_FRAMES", "450", 1);
+    // Fifteen seconds of pictures from when the class mode starts the camera, which the
+    // room opens at its own 20 pictures a second.
+    setenv("VELTRANO_FAKE_CAMERA_FRAMES", "300", 1);
     RoomFaultTest::SetUp();
     if (HasFatalFailure())
       return;
