@@ -47,14 +47,13 @@ void MessageLoop::QuitNow(int code) {
     QuitGlibRun(code);
     return;
   }
-  if (workerDepth_ == 0)
-    return;
-  quitNowDepth_ = workerDepth_;
-  quitNowCode_ = code;
+  if (!workerRuns_.empty())
+    workerRuns_.back() = code;
 }
 
 int MessageLoop::RunWorker() {
-  const int depth = ++workerDepth_;
+  workerRuns_.emplace_back();
+  const std::size_t mine = workerRuns_.size() - 1;
   int code = 0;
   for (;;) {
     auto item = queue_->Take([this] { RunIdleHandlers(); });
@@ -62,13 +61,12 @@ int MessageLoop::RunWorker() {
       code = item.quitCode;
       break;
     }
-    if (quitNowDepth_ == depth) {
-      quitNowDepth_ = 0;
-      code = quitNowCode_;
+    if (workerRuns_[mine]) {
+      code = *workerRuns_[mine];
       break;
     }
   }
-  --workerDepth_;
+  workerRuns_.pop_back();
   return code;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/message.h"
@@ -99,11 +100,9 @@ class MessageLoop {
     int code;
   };
   std::vector<GlibRun> glibRuns_;
-  // The worker pump: how many Run() calls are nested now, and the one QuitNow ended
-  // (its depth and code; depth 0 when none).
-  int workerDepth_ = 0;
-  int quitNowDepth_ = 0;
-  int quitNowCode_ = 0;
+  // The nested Run() calls of the worker pump, innermost last: the code QuitNow asked
+  // each one to end with, if it did.
+  std::vector<std::optional<int>> workerRuns_;
   MessageLoop* previous_ = nullptr;
 };
 

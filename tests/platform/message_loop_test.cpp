@@ -310,27 +310,36 @@ TEST(MessageLoopTest, QuitNowEndsItsOwnRunAheadOfAQueuedMessageThatOpensAModalLo
 }
 
 // Asked to end while a loop nested inside it runs, a Run() ends once the nested one has
-// ended, each with its own code.
+// ended, each with its own code, however the nested one was ended.
 TEST(MessageLoopTest, QuitNowOfAnOuterRunWaitsForTheNestedOneAndKeepsItsCode) {
   constexpr std::uint32_t kNest = kWmUser + 3;
+  constexpr std::uint32_t kEndNested = kWmUser + 4;
   for (auto pump : {MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib}) {
-    SCOPED_TRACE(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump");
-    MessageLoop loop(pump);
-    int nestedCode = -1;
-    WindowHandle self{};
-    MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
-      MessageLoop* current = MessageLoop::Current();
-      if (id == kNest) {
-        current->QuitNow(5);  // the outer Run(), innermost now
-        current->PostQuit(2);
-        nestedCode = current->Run();
-      }
-      return 0;
-    });
-    self = window.handle();
-    PostMessage(self, kNest);
-    EXPECT_EQ(loop.Run(), 5);
-    EXPECT_EQ(nestedCode, 2);
+    for (bool nestedQuitNow : {false, true}) {
+      SCOPED_TRACE(std::string(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump") +
+                   (nestedQuitNow ? ", nested ended by QuitNow" : ", nested ended by PostQuit"));
+      MessageLoop loop(pump);
+      int nestedCode = -1;
+      WindowHandle self{};
+      MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
+        MessageLoop* current = MessageLoop::Current();
+        if (id == kNest) {
+          current->QuitNow(5);  // the outer Run(), innermost now
+          if (nestedQuitNow)
+            PostMessage(self, kEndNested);
+          else
+            current->PostQuit(2);
+          nestedCode = current->Run();
+        } else if (id == kEndNested) {
+          current->QuitNow(2);
+        }
+        return 0;
+      });
+      self = window.handle();
+      PostMessage(self, kNest);
+      EXPECT_EQ(loop.Run(), 5);
+      EXPECT_EQ(nestedCode, 2);
+    }
   }
 }
 
