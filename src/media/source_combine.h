@@ -75,7 +75,8 @@ class SourceCombine : public ISourceObserver, public IPictureRowsObserver, publi
   MediaRect canvas_;
   MediaRect box_;
   // The stream pictures delivered lately: in desktop mode a picture and its copy, with
-  // the pair before them still with the encoder.
-  PicturePool pictures_{4};
+  // the pair before them still with the encoder, and the one the encoder keeps to tell
+  // a repeated picture (its colours are converted once).
+  PicturePool pictures_{5};
   GatherRows gather_;
 };
