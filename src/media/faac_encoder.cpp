@@ -1,31 +1,25 @@
 #include "media/faac_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
+#include <vo-aacenc/cmnMemory.h>
+#include <vo-aacenc/voAAC.h>
 
 namespace {
 
-struct ContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+// The largest raw AAC frame: 6144 bits per channel.
+constexpr std::size_t kMaxFrameBytes = 768 * 2;
 
 }  // namespace
 
 struct FaacEncoder::Codec {
-  std::unique_ptr<AVCodecContext, ContextFree> context;
-  std::unique_ptr<AVFrame, FrameFree> frame;
-  std::unique_ptr<AVPacket, PacketFree> packet;
+  VO_AUDIO_CODECAPI api{};
+  VO_MEM_OPERATOR memory{};
+  VO_HANDLE handle = nullptr;
   int channels = 0;
-  std::int64_t nextPts = 0;
+
+  ~Codec() {
+    if (handle)
+      api.Uninit(handle);
+  }
 };
 
 FaacEncoder::FaacEncoder() = default;
@@ -37,32 +31,29 @@ bool FaacEncoder::Open(std::uint32_t sampleRate,
                        std::uint32_t bitRate) {
   codec_.reset();
   waiting_.clear();
-  if (bitsPerSample != 16 || channels < 1 || channels > 2 || sampleRate == 0)
-    return false;
-  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
-  if (!aac)
+  if (bitsPerSample != 16 || channels < 1 || channels > 2 || sampleRate == 0 || bitRate == 0)
     return false;
   auto codec = std::make_unique<Codec>();
-  codec->context.reset(avcodec_alloc_context3(aac));
-  codec->frame.reset(av_frame_alloc());
-  codec->packet.reset(av_packet_alloc());
-  if (!codec->context || !codec->frame || !codec->packet)
+  if (voGetAACEncAPI(&codec->api) != VO_ERR_NONE)
     return false;
-  AVCodecContext* context = codec->context.get();
-  context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  context->sample_rate = static_cast<int>(sampleRate);
-  av_channel_layout_default(&context->ch_layout, static_cast<int>(channels));
-  context->bit_rate = static_cast<std::int64_t>(bitRate) * channels;
-  context->profile = FF_PROFILE_AAC_LOW;
-  context->time_base = AVRational{1, static_cast<int>(sampleRate)};
-  if (avcodec_open2(context, aac, nullptr) < 0 || context->frame_size <= 0)
+  codec->memory.Alloc = cmnMemAlloc;
+  codec->memory.Copy = cmnMemCopy;
+  codec->memory.Free = cmnMemFree;
+  codec->memory.Set = cmnMemSet;
+  codec->memory.Check = cmnMemCheck;
+  VO_CODEC_INIT_USERDATA user{};
+  user.memflag = VO_IMF_USERMEMOPERATOR;
+  user.memData = &codec->memory;
+  if (codec->api.Init(&codec->handle, VO_AUDIO_CodingAAC, &user) != VO_ERR_NONE) {
+    codec->handle = nullptr;
     return false;
-  AVFrame* frame = codec->frame.get();
-  frame->format = AV_SAMPLE_FMT_FLTP;
-  frame->nb_samples = context->frame_size;
-  frame->sample_rate = context->sample_rate;
-  if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 ||
-      av_frame_get_buffer(frame, 0) < 0)
+  }
+  AACENC_PARAM params{};
+  params.sampleRate = static_cast<int>(sampleRate);
+  params.bitRate = static_cast<int>(bitRate * channels);
+  params.nChannels = static_cast<short>(channels);
+  params.adtsUsed = 0;  // raw frames: the publisher sends the stream's configuration once
+  if (codec->api.SetParam(codec->handle, VO_PID_AAC_ENCPARAM, &params) != VO_ERR_NONE)
     return false;
   codec->channels = static_cast<int>(channels);
   codec_ = std::move(codec);
@@ -74,7 +65,7 @@ bool FaacEncoder::IsOpen() const {
 }
 
 std::size_t FaacEncoder::inputSamples() const {
-  return codec_ ? static_cast<std::size_t>(codec_->context->frame_size) * codec_->channels : 0;
+  return codec_ ? static_cast<std::size_t>(kSamplesPerChannel) * codec_->channels : 0;
 }
 
 std::size_t FaacEncoder::Encode(const std::int16_t* input,
@@ -84,30 +75,26 @@ std::size_t FaacEncoder::Encode(const std::int16_t* input,
     return 0;
   waiting_.insert(waiting_.end(), input, input + samples);
   const std::size_t perFrame = inputSamples();
-  const int channels = codec_->channels;
-  AVFrame* frame = codec_->frame.get();
   std::size_t produced = 0;
   std::size_t used = 0;
+  std::uint8_t out[kMaxFrameBytes];
   while (waiting_.size() - used >= perFrame) {
-    if (av_frame_make_writable(frame) < 0)
-      break;
-    const std::int16_t* source = waiting_.data() + used;
-    for (int c = 0; c < channels; ++c) {
-      auto* plane = reinterpret_cast<float*>(frame->data[c]);
-      for (int i = 0; i < frame->nb_samples; ++i)
-        plane[i] = source[i * channels + c] * (1.0f / 32768.0f);
-    }
+    VO_CODECBUFFER in{};
+    in.Buffer = reinterpret_cast<VO_PBYTE>(waiting_.data() + used);
+    in.Length = static_cast<VO_U32>(perFrame * sizeof(std::int16_t));
     used += perFrame;
-    frame->pts = codec_->nextPts;
-    codec_->nextPts += frame->nb_samples;
-    if (avcodec_send_frame(codec_->context.get(), frame) < 0)
+    if (codec_->api.SetInputData(codec_->handle, &in) != VO_ERR_NONE)
       continue;
-    while (avcodec_receive_packet(codec_->context.get(), codec_->packet.get()) == 0) {
-      AVPacket* packet = codec_->packet.get();
-      frames.emplace_back(packet->data, packet->data + packet->size);
-      av_packet_unref(packet);
-      ++produced;
-    }
+    // One whole frame in gives one frame out.
+    VO_CODECBUFFER encoded{};
+    encoded.Buffer = out;
+    encoded.Length = sizeof out;
+    VO_AUDIO_OUTPUTINFO info{};
+    if (codec_->api.GetOutputData(codec_->handle, &encoded, &info) != VO_ERR_NONE ||
+        encoded.Length == 0)
+      continue;
+    frames.emplace_back(out, out + encoded.Length);
+    ++produced;
   }
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(used));
   return produced;

@@ -1,4 +1,5 @@
-// FaacEncoder: an AAC-LC encoder on libavcodec's native "aac" encoder, giving raw
+// FaacEncoder: an AAC-LC encoder (the VisualOn encoder, libvo-aacenc: a small library
+// of its own, without a general codec framework's dozens of dependencies), giving raw
 // frames (no ADTS header) of 1024 samples per channel. Input is interleaved signed
 // 16-bit PCM in pieces of any size; samples wait until a whole frame is there, so no
 // frame is padded with silence. One thread at a time.
@@ -12,6 +13,7 @@
 class FaacEncoder {
  public:
   using Frame = std::vector<std::uint8_t>;
+  static constexpr int kSamplesPerChannel = 1024;
 
   FaacEncoder();
   ~FaacEncoder();
@@ -30,8 +32,8 @@ class FaacEncoder {
   std::size_t inputSamples() const;
 
   // Takes `samples` interleaved samples (all channels together) and appends each frame
-  // the encoder finished to `frames`. The encoder's own delay shows as the first calls
-  // finishing nothing. Returns the number of frames appended.
+  // the encoder finished to `frames`: one for each whole frame of input. Returns the
+  // number of frames appended.
   std::size_t Encode(const std::int16_t* input, std::size_t samples, std::vector<Frame>& frames);
 
  private:

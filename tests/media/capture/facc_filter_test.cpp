@@ -74,11 +74,9 @@ TEST(FaccFilterTest, EachBlockBecomesOneFrameAfterTheEncodersDelayWithItsInputsT
   filter.Start();
   ASSERT_TRUE(filter.EncoderOpen());
 
-  filter.OnNewSource("faccencoder", ToneBlock(0, 500));
-  EXPECT_EQ(out.size(), 0u) << "the first block gives nothing";
   std::size_t before = 0;
-  std::size_t delay = 1;
-  for (std::size_t n = 1; n < 40; ++n) {
+  std::size_t delay = 0;
+  for (std::size_t n = 0; n < 40; ++n) {
     filter.OnNewSource("faccencoder", ToneBlock(1024 * n, 500 + 32 * n));
     std::size_t now = out.size();
     EXPECT_LE(now - before, 1u) << "one 4096-byte block, at most one frame";
@@ -143,15 +141,28 @@ TEST(FaccFilterTest, StopClosesTheEncoderAndStartOpensAFreshOne) {
   filter.Start();
   for (std::size_t n = 0; n < 5; ++n)
     filter.OnNewSource("faccencoder", ToneBlock(1024 * n, 0));
-  std::size_t first = out.size();
+  std::vector<DataBufferRef> firstRun = out.WaitFor(0);
   filter.Stop();
   EXPECT_FALSE(filter.EncoderOpen());
   filter.OnNewSource("faccencoder", ToneBlock(0, 0));
-  EXPECT_EQ(out.size(), first);
+  EXPECT_EQ(out.size(), firstRun.size());
+
+  // The same tone again: a fresh encoder makes the same bytes as the first run did; one
+  // that kept its state would carry the tone it had already heard.
   filter.Start();
   EXPECT_TRUE(filter.EncoderOpen());
-  filter.OnNewSource("faccencoder", ToneBlock(0, 0));
-  EXPECT_EQ(out.size(), first) << "a fresh encoder has its delay again";
+  for (std::size_t n = 0; n < 5; ++n)
+    filter.OnNewSource("faccencoder", ToneBlock(1024 * n, 0));
+  std::vector<DataBufferRef> all = out.WaitFor(0);
+  ASSERT_EQ(all.size(), 2 * firstRun.size());
+  ASSERT_GE(firstRun.size(), 3u);
+  for (std::size_t i = 0; i < firstRun.size(); ++i) {
+    const DataBufferRef& before = firstRun[i];
+    const DataBufferRef& again = all[firstRun.size() + i];
+    EXPECT_TRUE(before->length == again->length &&
+                std::memcmp(before->data(), again->data(), before->length) == 0)
+        << "frame " << i;
+  }
 }
 
 }  // namespace
