@@ -38,21 +38,6 @@ double RateOf(const GValue* fraction) {
          std::max(1, gst_value_get_fraction_denominator(fraction));
 }
 
-// Whether the structure's rate can be exactly `asked` pictures a second (a structure
-// that names no rate takes any).
-bool RateFits(const GstStructure* structure, int asked) {
-  const GValue* rate = gst_structure_get_value(structure, "framerate");
-  if (!rate)
-    return true;
-  if (GST_VALUE_HOLDS_FRACTION(rate))
-    return static_cast<long long>(gst_value_get_fraction_numerator(rate)) ==
-           static_cast<long long>(asked) * gst_value_get_fraction_denominator(rate);
-  if (GST_VALUE_HOLDS_FRACTION_RANGE(rate))
-    return RateOf(gst_value_get_fraction_range_min(rate)) <= asked &&
-           asked <= RateOf(gst_value_get_fraction_range_max(rate));
-  return false;
-}
-
 // The asked rate when the structure offers it, else the nearest offered one.
 void PickRate(const GstStructure* structure, int asked, CameraMode& mode) {
   const GValue* rate = gst_structure_get_value(structure, "framerate");
@@ -76,19 +61,39 @@ void PickRate(const GstStructure* structure, int asked, CameraMode& mode) {
   }
 }
 
+// Whether `num`/`den` pictures a second is below (-1), at (0) or above (1) `asked`.
+int CompareRate(int num, int den, int asked) {
+  long long offered = num;
+  long long wanted = static_cast<long long>(asked) * std::max(1, den);
+  return (offered > wanted) - (offered < wanted);
+}
+
+// Whether `offered` serves the asked rate better than `held`: the asked rate itself,
+// else the nearest above it (the fewest pictures to drop later), else the highest below.
+bool RateCloser(const CameraMode& offered, const CameraMode& held, int asked) {
+  int offeredSide = CompareRate(offered.rateNum, offered.rateDen, asked);
+  int heldSide = CompareRate(held.rateNum, held.rateDen, asked);
+  if (offeredSide == 0 || heldSide == 0)
+    return offeredSide == 0 && heldSide != 0;
+  if (offeredSide != heldSide)
+    return offeredSide > 0;
+  long long offeredScaled = static_cast<long long>(offered.rateNum) * std::max(1, held.rateDen);
+  long long heldScaled = static_cast<long long>(held.rateNum) * std::max(1, offered.rateDen);
+  return offeredSide > 0 ? offeredScaled < heldScaled : offeredScaled > heldScaled;
+}
+
 struct Candidate {
   CameraMode mode;
   bool raw = false;
-  bool rateFits = false;
 };
 
-// Raw before JPEG, then a rate that takes the asked one; otherwise the earlier stays.
-bool Better(const Candidate& offered, const std::optional<Candidate>& held) {
+// Raw before JPEG, then the rate nearer the asked one; on a tie the earlier stays.
+bool Better(const Candidate& offered, const std::optional<Candidate>& held, int asked) {
   if (!held)
     return true;
   if (offered.raw != held->raw)
     return offered.raw;
-  return offered.rateFits && !held->rateFits;
+  return RateCloser(offered.mode, held->mode, asked);
 }
 
 }  // namespace
@@ -109,27 +114,24 @@ std::optional<CameraMode> PickCameraMode(GstCaps* offered, const VideoCaptureReq
     const GValue* width = gst_structure_get_value(structure, "width");
     const GValue* height = gst_structure_get_value(structure, "height");
     candidate.mode.media = std::string(media);
-    candidate.rateFits = RateFits(structure, request.frameRate);
     // One line per size (the same size comes in many pixel formats and rates).
     if (IntMax(width) != loggedWidth || IntMax(height) != loggedHeight) {
       loggedWidth = IntMax(width);
       loggedHeight = IntMax(height);
       platform::DebugLog("Lumivox", "Lumivox,lw=%d,lh=%d", loggedWidth, loggedHeight);
     }
-    if (IntFits(width, request.width) && IntFits(height, request.height)) {
-      if (Better(candidate, exact)) {
-        candidate.mode.width = request.width;
-        candidate.mode.height = request.height;
-        PickRate(structure, request.frameRate, candidate.mode);
+    bool askedSize = IntFits(width, request.width) && IntFits(height, request.height);
+    candidate.mode.width = askedSize ? request.width : IntMax(width);
+    candidate.mode.height = askedSize ? request.height : IntMax(height);
+    PickRate(structure, request.frameRate, candidate.mode);
+    if (askedSize) {
+      if (Better(candidate, exact, request.frameRate))
         exact = candidate;
-      }
       continue;
     }
-    candidate.mode.width = IntMax(width);
-    candidate.mode.height = IntMax(height);
     long area = static_cast<long>(candidate.mode.width) * candidate.mode.height;
-    if (area > largestArea || (area == largestArea && Better(candidate, largest))) {
-      PickRate(structure, request.frameRate, candidate.mode);
+    if (area > largestArea ||
+        (area == largestArea && Better(candidate, largest, request.frameRate))) {
       largest = candidate;
       largestArea = area;
     }

@@ -1,8 +1,8 @@
 // Which of a camera's offered formats to open: the asked size when offered (raw before
 // JPEG), else the camera's largest size; among those, one whose rate takes the asked
 // rate, so that a camera offering several rates delivers what the room asks for rather
-// than more pictures that are dropped later. Without such a rate, the first offered
-// (the nearest rate of a range).
+// than more pictures that are dropped later. Without such a rate, the nearest rate above
+// it (the fewest pictures to drop), and only when none is above, the highest below.
 #pragma once
 
 #include <optional>

@@ -52,14 +52,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1;"
                  "video/x-raw,format=NV12,width=640,height=360,framerate=20/1",
                  640, 360, 20, "video/x-raw", 640, 360, 20, 1},
-        // Not offered at the asked rate: the first offer, thinned later.
+        // Not offered at the asked rate: the nearest rate above it, thinned later, in
+        // whatever order the camera lists its rates.
         ModeCase{"RateNotOffered", "video/x-raw,width=640,height=360,framerate={ 30/1, 15/1 }", 640,
                  360, 20, "video/x-raw", 640, 360, 30, 1},
+        ModeCase{"NearestAboveNotFirst",
+                 "video/x-raw,width=640,height=360,framerate={ 30/1, 25/1, 15/1 }", 640, 360, 20,
+                 "video/x-raw", 640, 360, 25, 1},
+        // A rate above beats a nearer one below: nothing is missing, only dropped.
+        ModeCase{"AboveBeforeNearerBelow",
+                 "video/x-raw,width=640,height=360,framerate={ 15/1, 30/1 }", 640, 360, 20,
+                 "video/x-raw", 640, 360, 30, 1},
+        // Nothing above: the highest below.
+        ModeCase{"HighestBelow", "video/x-raw,width=640,height=360,framerate={ 10/1, 15/1 }", 640,
+                 360, 20, "video/x-raw", 640, 360, 15, 1},
+        // Compared as fractions: 29.97 is nearer than 30.
+        ModeCase{"FractionalNearestAbove",
+                 "video/x-raw,width=640,height=360,framerate={ 30/1, 30000/1001, 15/1 }", 640, 360,
+                 20, "video/x-raw", 640, 360, 30000, 1001},
         // A range takes the asked rate; beyond it, its nearest end.
         ModeCase{"RateRange", "video/x-raw,width=640,height=360,framerate=[ 5/1, 30/1 ]", 640, 360,
                  20, "video/x-raw", 640, 360, 20, 1},
         ModeCase{"RangeBelowAsked", "video/x-raw,width=640,height=360,framerate=[ 5/1, 15/1 ]", 640,
                  360, 20, "video/x-raw", 640, 360, 15, 1},
+        // Two pixel formats with ranges on either side of the asked rate: the one above.
+        ModeCase{"RangeAboveAfterRangeBelow",
+                 "video/x-raw,format=YUY2,width=640,height=360,framerate=[ 5/1, 15/1 ];"
+                 "video/x-raw,format=NV12,width=640,height=360,framerate=[ 25/1, 60/1 ]",
+                 640, 360, 20, "video/x-raw", 640, 360, 25, 1},
         // Raw stays before JPEG even when only JPEG has the asked rate.
         ModeCase{"RawBeforeJpegRate",
                  "image/jpeg,width=640,height=360,framerate=20/1;"
@@ -73,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "video/x-raw,width=320,height=180,framerate=20/1;"
                  "video/x-raw,width=1280,height=720,framerate={ 30/1, 20/1 }",
                  640, 360, 20, "video/x-raw", 1280, 720, 20, 1},
+        ModeCase{"LargestNearestAbove",
+                 "video/x-raw,width=320,height=180,framerate=20/1;"
+                 "video/x-raw,width=1280,height=720,framerate={ 60/1, 30/1 }",
+                 640, 360, 20, "video/x-raw", 1280, 720, 30, 1},
         ModeCase{"LargestOnlyAt30",
                  "video/x-raw,width=320,height=180,framerate=20/1;"
                  "video/x-raw,width=1280,height=720,framerate=30/1",
