@@ -87,9 +87,27 @@ bool DrawBands(const PictureRows& picture,
   return true;
 }
 
-// Scales `picture` into the area (x, y, w, h) of the canvas, given top-down; the canvas
-// is bottom-up, so the area's bottom row is canvas row height − y − h. False only when
-// a lent picture's rows could not be read.
+// The area (x, y, w, h) of the canvas, given top-down, as the start of its bottom row:
+// the canvas is bottom-up, so that is canvas row height − y − h. Null when the area is
+// empty or does not lie within the canvas.
+std::uint8_t*
+AreaOf(std::uint8_t* canvas, int canvasWidth, int canvasHeight, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > canvasWidth || y + h > canvasHeight)
+    return nullptr;
+  return canvas + (static_cast<std::size_t>(canvasHeight - y - h) * canvasWidth +
+                   static_cast<std::size_t>(x)) *
+                      4;
+}
+
+// Scales a picture whose rows are in memory into the area starting at `area`.
+void DrawHeld(const PictureRows& picture, std::uint8_t* area, int canvasWidth, int w, int h) {
+  ScalePictureRows(picture.bottom, picture.stride, static_cast<int>(picture.width),
+                   static_cast<int>(picture.height), static_cast<int>(picture.bitCount / 8), area,
+                   canvasWidth * 4, w, h);
+}
+
+// Scales `picture`, in memory or lent band by band, into the area (x, y, w, h) of the
+// canvas. False only when a lent picture's rows could not be read.
 bool Draw(const PictureRows& picture,
           std::uint8_t* canvas,
           int canvasWidth,
@@ -99,21 +117,18 @@ bool Draw(const PictureRows& picture,
           int w,
           int h,
           SourceCombine::GatherRows& gather) {
-  if (!IsUsablePicture(picture) || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > canvasWidth ||
-      y + h > canvasHeight)
+  std::uint8_t* area = AreaOf(canvas, canvasWidth, canvasHeight, x, y, w, h);
+  if (!IsUsablePicture(picture) || !area)
     return true;
-  std::uint8_t* area = canvas + (static_cast<std::size_t>(canvasHeight - y - h) * canvasWidth +
-                                 static_cast<std::size_t>(x)) *
-                                    4;
-  const std::ptrdiff_t canvasStride = static_cast<std::ptrdiff_t>(canvasWidth) * 4;
-  if (!picture.bottom)
+  if (!picture.bottom) {
+    const std::ptrdiff_t canvasStride = static_cast<std::ptrdiff_t>(canvasWidth) * 4;
     return DrawBands(picture, area + canvasStride * (h - 1), canvasStride, w, h, gather);
-  ScalePictureRows(picture.bottom, picture.stride, static_cast<int>(picture.width),
-                   static_cast<int>(picture.height), static_cast<int>(picture.bitCount / 8), area,
-                   canvasWidth * 4, w, h);
+  }
+  DrawHeld(picture, area, canvasWidth, w, h);
   return true;
 }
 
+// The same for a picture held in a buffer: its rows are in memory, never gathered.
 void Draw(const DataBuffer& picture,
           std::uint8_t* canvas,
           int canvasWidth,
@@ -121,10 +136,10 @@ void Draw(const DataBuffer& picture,
           int x,
           int y,
           int w,
-          int h,
-          SourceCombine::GatherRows& gather) {
-  if (IsUsablePicture(picture))
-    Draw(RowsOf(picture), canvas, canvasWidth, canvasHeight, x, y, w, h, gather);
+          int h) {
+  std::uint8_t* area = AreaOf(canvas, canvasWidth, canvasHeight, x, y, w, h);
+  if (IsUsablePicture(picture) && area)
+    DrawHeld(RowsOf(picture), area, canvasWidth, w, h);
 }
 
 }  // namespace
@@ -299,7 +314,7 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
     if (timestamp == 0)
       timestamp = camera->timestamp;
     if (mode == kCamera) {
-      Draw(*camera, picture->data(), width, height, 0, 0, width, height, gather_);
+      Draw(*camera, picture->data(), width, height, 0, 0, width, height);
     } else {
       const int w = box.width();
       const int h = box.height();
@@ -307,16 +322,16 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
       const int bottom = height - h + box.top;
       switch (corner_.load()) {
         case 1:
-          Draw(*camera, picture->data(), width, height, 0, 0, w, h, gather_);
+          Draw(*camera, picture->data(), width, height, 0, 0, w, h);
           break;
         case 2:
-          Draw(*camera, picture->data(), width, height, right, 0, w, h, gather_);
+          Draw(*camera, picture->data(), width, height, right, 0, w, h);
           break;
         case 3:
-          Draw(*camera, picture->data(), width, height, 0, bottom, w, h, gather_);
+          Draw(*camera, picture->data(), width, height, 0, bottom, w, h);
           break;
         default:
-          Draw(*camera, picture->data(), width, height, right, bottom, w, h, gather_);
+          Draw(*camera, picture->data(), width, height, right, bottom, w, h);
           break;
       }
     }
