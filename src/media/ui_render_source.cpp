@@ -56,7 +56,9 @@ void UIRenderSource::GenerateSource() {
                      "UIRenderSource::GenerateSource total=%zu,bmWidthBytes=%d,w=%d,h=%d", total,
                      snapshot.bytesPerRow, snapshot.width, snapshot.height);
   DataBufferRef picture;
-  if (snapshot.lent && lent && snapshot.lent == lent->data() && lent->length >= total) {
+  if (lent && snapshot.lent == lent->data()) {
+    // The rows are in the pooled picture, which holds exactly the bytes the area asked
+    // for: its snapshot's size.
     picture = std::move(lent);
   } else if (snapshot.pixels) {
     picture = MakeRef<DataBuffer>();
