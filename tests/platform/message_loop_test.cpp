@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -271,76 +272,113 @@ TEST(MessageLoopTest, NestedRunEndsWithItsOwnCode) {
   EXPECT_EQ(nestedCode, 11);
 }
 
+const char* PumpName(MessageLoop::Pump pump) {
+  return pump == MessageLoop::Pump::kGlib ? "Glib" : "Worker";
+}
+
+// A loop of the given pump on the test's thread and one window on it, whose messages go
+// to `onMessage_` (set by the test); `self_` is the window's handle.
+class LoopWithWindow {
+ protected:
+  explicit LoopWithWindow(MessageLoop::Pump pump) : loop_(pump) {}
+
+  MessageLoop loop_;
+  std::function<void(std::uint32_t id)> onMessage_;
+  MessageWindow window_{[this](std::uint32_t id, WParam, LParam) -> LResult {
+    if (onMessage_)
+      onMessage_(id);
+    return 0;
+  }};
+  const WindowHandle self_ = window_.handle();
+};
+
+class QuitNowTest : public testing::TestWithParam<MessageLoop::Pump>, protected LoopWithWindow {
+ protected:
+  QuitNowTest() : LoopWithWindow(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Pumps,
+                         QuitNowTest,
+                         testing::Values(MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib),
+                         [](const testing::TestParamInfo<MessageLoop::Pump>& info) {
+                           return std::string(PumpName(info.param));
+                         });
+
 // A message that opens a modal loop (a box) is already queued when a handler asks its
 // Run() to end: that Run() returns with its own code at once, the box's message left for
 // the next Run(), and the box then runs until its own end. (A quit queued with PostQuit
 // in its place reaches the box's loop first and ends the box at once.)
-TEST(MessageLoopTest, QuitNowEndsItsOwnRunAheadOfAQueuedMessageThatOpensAModalLoop) {
+TEST_P(QuitNowTest, EndsItsOwnRunAheadOfAQueuedMessageThatOpensAModalLoop) {
   constexpr std::uint32_t kOpenBox = kWmUser + 3;
   constexpr std::uint32_t kCloseBox = kWmUser + 4;
-  for (auto pump : {MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib}) {
-    SCOPED_TRACE(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump");
-    MessageLoop loop(pump);
-    std::vector<std::string> events;
-    WindowHandle self{};
-    MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
-      MessageLoop* current = MessageLoop::Current();
-      if (id == kPing) {
-        events.push_back("ping");
-        PostMessage(self, kOpenBox);
-        current->QuitNow(7);
-      } else if (id == kOpenBox) {
-        events.push_back("box opened");
-        PostMessage(self, kCloseBox);
-        int code = current->Run();
-        events.push_back("box closed " + std::to_string(code));
-        current->PostQuit(9);
-      } else if (id == kCloseBox) {
-        current->PostQuit(3);
-      }
-      return 0;
-    });
-    self = window.handle();
-    PostMessage(self, kPing);
-    EXPECT_EQ(loop.Run(), 7);
-    EXPECT_EQ(events, std::vector<std::string>{"ping"});
-    EXPECT_EQ(loop.Run(), 9);
-    EXPECT_EQ(events, (std::vector<std::string>{"ping", "box opened", "box closed 3"}));
-  }
+  std::vector<std::string> events;
+  onMessage_ = [&](std::uint32_t id) {
+    MessageLoop* current = MessageLoop::Current();
+    if (id == kPing) {
+      events.push_back("ping");
+      PostMessage(self_, kOpenBox);
+      current->QuitNow(7);
+    } else if (id == kOpenBox) {
+      events.push_back("box opened");
+      PostMessage(self_, kCloseBox);
+      int code = current->Run();
+      events.push_back("box closed " + std::to_string(code));
+      current->PostQuit(9);
+    } else if (id == kCloseBox) {
+      current->PostQuit(3);
+    }
+  };
+  PostMessage(self_, kPing);
+  EXPECT_EQ(loop_.Run(), 7);
+  EXPECT_EQ(events, std::vector<std::string>{"ping"});
+  EXPECT_EQ(loop_.Run(), 9);
+  EXPECT_EQ(events, (std::vector<std::string>{"ping", "box opened", "box closed 3"}));
 }
+
+struct NestedEndCase {
+  MessageLoop::Pump pump;
+  bool nestedQuitNow;  // the nested Run() ended by QuitNow, else by PostQuit
+};
+
+class NestedRunEndTest : public testing::TestWithParam<NestedEndCase>, protected LoopWithWindow {
+ protected:
+  NestedRunEndTest() : LoopWithWindow(GetParam().pump) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(PumpsAndEnds,
+                         NestedRunEndTest,
+                         testing::Values(NestedEndCase{MessageLoop::Pump::kWorker, false},
+                                         NestedEndCase{MessageLoop::Pump::kWorker, true},
+                                         NestedEndCase{MessageLoop::Pump::kGlib, false},
+                                         NestedEndCase{MessageLoop::Pump::kGlib, true}),
+                         [](const testing::TestParamInfo<NestedEndCase>& info) {
+                           return std::string(PumpName(info.param.pump)) +
+                                  (info.param.nestedQuitNow ? "NestedQuitNow" : "NestedPostQuit");
+                         });
 
 // Asked to end while a loop nested inside it runs, a Run() ends once the nested one has
 // ended, each with its own code, however the nested one was ended.
-TEST(MessageLoopTest, QuitNowOfAnOuterRunWaitsForTheNestedOneAndKeepsItsCode) {
+TEST_P(NestedRunEndTest, QuitNowOfAnOuterRunWaitsForTheNestedOneAndKeepsItsCode) {
   constexpr std::uint32_t kNest = kWmUser + 3;
   constexpr std::uint32_t kEndNested = kWmUser + 4;
-  for (auto pump : {MessageLoop::Pump::kWorker, MessageLoop::Pump::kGlib}) {
-    for (bool nestedQuitNow : {false, true}) {
-      SCOPED_TRACE(std::string(pump == MessageLoop::Pump::kGlib ? "glib pump" : "worker pump") +
-                   (nestedQuitNow ? ", nested ended by QuitNow" : ", nested ended by PostQuit"));
-      MessageLoop loop(pump);
-      int nestedCode = -1;
-      WindowHandle self{};
-      MessageWindow window([&](std::uint32_t id, WParam, LParam) -> LResult {
-        MessageLoop* current = MessageLoop::Current();
-        if (id == kNest) {
-          current->QuitNow(5);  // the outer Run(), innermost now
-          if (nestedQuitNow)
-            PostMessage(self, kEndNested);
-          else
-            current->PostQuit(2);
-          nestedCode = current->Run();
-        } else if (id == kEndNested) {
-          current->QuitNow(2);
-        }
-        return 0;
-      });
-      self = window.handle();
-      PostMessage(self, kNest);
-      EXPECT_EQ(loop.Run(), 5);
-      EXPECT_EQ(nestedCode, 2);
+  const bool nestedQuitNow = GetParam().nestedQuitNow;
+  int nestedCode = -1;
+  onMessage_ = [&](std::uint32_t id) {
+    MessageLoop* current = MessageLoop::Current();
+    if (id == kNest) {
+      current->QuitNow(5);  // the outer Run(), innermost now
+      if (nestedQuitNow)
+        PostMessage(self_, kEndNested);
+      else
+        current->PostQuit(2);
+      nestedCode = current->Run();
+    } else if (id == kEndNested) {
+      current->QuitNow(2);
     }
-  }
+  };
+  PostMessage(self_, kNest);
+  EXPECT_EQ(loop_.Run(), 5);
+  EXPECT_EQ(nestedCode, 2);
 }
 
 }  // namespace
