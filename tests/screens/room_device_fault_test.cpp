@@ -109,7 +109,11 @@ TEST_F(CameraFaultTest, CameraThatStopsDeliveringLeavesTheStreamWithoutTheCamera
   EXPECT_TRUE(box_.shown.empty());
   EXPECT_TRUE(events_.empty());
   const double recorded = shown + 20;
-  markerWindow.ShowWindow(false);  // it covers the stop button
+  // It covers the stop button: the click below goes to whatever the X server has mapped
+  // there, so wait until the marker is off the screen, not only asked to hide (the
+  // request may still sit in this process's output buffer).
+  markerWindow.ShowWindow(false);
+  ASSERT_TRUE(RunUntil([&] { return ScreenPixel(1000, 700) != kMagenta; }));
   ASSERT_NO_FATAL_FAILURE(StopClassFromTheWindow());
 
   // The box's corner (bottom right, 160 × 90): the moving bars while the camera
