@@ -4,6 +4,7 @@
 #include "uitoolkit/edit_drawable.h"
 #include "uitoolkit/host_registry.h"
 #include "uitoolkit/host_window.h"
+#include "uitoolkit/kept_surface.h"
 #include "uitoolkit/window_system.h"
 
 namespace UIControl {
@@ -55,17 +56,12 @@ SurfacePtr DrawableControl::RenderLayer() const {
   if (width <= 0 || height <= 0)
     return nullptr;
   SurfacePtr layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  DrawLayer(layer.get(), false);
+  DrawLayer(layer.get());
   return layer;
 }
 
-void DrawableControl::DrawLayer(cairo_surface_t* layer, bool clear) const {
+void DrawableControl::DrawLayer(cairo_surface_t* layer) const {
   CairoPtr dc(cairo_create(layer));
-  if (clear) {
-    cairo_set_operator(dc.get(), CAIRO_OPERATOR_CLEAR);
-    cairo_paint(dc.get());
-    cairo_set_operator(dc.get(), CAIRO_OPERATOR_OVER);
-  }
   // Shapes keep their exact pixels; text turns its own antialiasing back on.
   cairo_set_antialias(dc.get(), CAIRO_ANTIALIAS_NONE);
   for (const auto& drawable : drawables_)
@@ -80,24 +76,15 @@ void DrawableControl::Paint(cairo_t* dc) {
   const int height = rect_.Height();
   if (drawables_.empty() || width <= 0 || height <= 0) {
     layer_.reset();
-  } else {
-    // The layer is kept while the control keeps its size (a new one on every paint
-    // piles up in the allocator's heap while annotations stay on a page) and cleared
-    // to transparent before the annotations are drawn again.
-    const bool reuse = layer_ && cairo_image_surface_get_width(layer_.get()) == width &&
-                       cairo_image_surface_get_height(layer_.get()) == height;
-    if (!reuse)
-      layer_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(layer_.get()) == CAIRO_STATUS_SUCCESS) {
-      DrawLayer(layer_.get(), reuse);
-      cairo_save(dc);
-      cairo_set_source_surface(dc, layer_.get(), rect_.left, rect_.top);
-      cairo_rectangle(dc, rect_.left, rect_.top, width, height);
-      cairo_fill(dc);
-      cairo_restore(dc);
-    } else {
-      layer_.reset();
-    }
+  } else if (cairo_surface_t* layer = KeepImageSurface(layer_, width, height, OnReuse::kClear)) {
+    // Kept while the control keeps its size: a new layer on every paint piles up in the
+    // allocator's heap while annotations stay on a page.
+    DrawLayer(layer);
+    cairo_save(dc);
+    cairo_set_source_surface(dc, layer, rect_.left, rect_.top);
+    cairo_rectangle(dc, rect_.left, rect_.top, width, height);
+    cairo_fill(dc);
+    cairo_restore(dc);
   }
   PaintChildren(dc);
 }

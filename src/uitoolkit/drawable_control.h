@@ -91,8 +91,8 @@ class DrawableControl : public UIControlBase, public IKeyboardClient, public IHo
                     LParam lparam) override;
 
  private:
-  // Draws the annotations into `layer` (the control's size), cleared first if asked.
-  void DrawLayer(cairo_surface_t* layer, bool clear) const;
+  // Draws the annotations into `layer` (the control's size, transparent).
+  void DrawLayer(cairo_surface_t* layer) const;
   Point Relative(int x, int y) const { return {x - rect_.left, y - rect_.top}; }
   std::unique_ptr<DrawableObjBase> MakeDrawable();
   // The host window takes the keyboard focus (an open box commits).

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/message_window.h"
+#include "uitoolkit/kept_surface.h"
 
 namespace UIControl {
 
@@ -51,15 +52,15 @@ void RenderControl::Paint(cairo_t* dc) {
   // Copy what the target holds now: the finished composition of the children.
   cairo_surface_t* target = cairo_get_target(dc);
   cairo_surface_flush(target);
-  if (!snapshot_ || cairo_image_surface_get_width(snapshot_.get()) != width ||
-      cairo_image_surface_get_height(snapshot_.get()) != height) {
-    snapshot_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  }
-  CairoPtr copy(cairo_create(snapshot_.get()));
+  // The copy below writes every pixel, so a kept snapshot is not cleared first.
+  cairo_surface_t* snapshot = KeepImageSurface(snapshot_, width, height, OnReuse::kKeepPixels);
+  if (!snapshot)
+    return;
+  CairoPtr copy(cairo_create(snapshot));
   cairo_set_operator(copy.get(), CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(copy.get(), target, -rect_.left, -rect_.top);
   cairo_paint(copy.get());
-  cairo_surface_flush(snapshot_.get());
+  cairo_surface_flush(snapshot);
 }
 
 int RenderControl::TakeSnapshot(RenderSnapshot& out) const {

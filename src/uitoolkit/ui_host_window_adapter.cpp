@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uitoolkit/cairo_handles.h"
+#include "uitoolkit/kept_surface.h"
 #include "uitoolkit/ui_control_base.h"
 #include "uitoolkit/window_system.h"
 
@@ -68,27 +69,17 @@ void UIHostWindowAdapter::PaintTree(WindowHandle window, WParam target) {
       height <= 0) {
     return;
   }
-  // The back buffer is kept while the window keeps its size (a new block of a few
-  // megabytes on every paint piles up in the allocator's heap over a long class) and
-  // cleared to transparent first: nothing of an earlier picture survives. A paint
-  // inside a paint (a control that pumps messages) gets a buffer of its own.
-  SurfacePtr fresh;
-  cairo_surface_t* buffer = backBuffer_.get();
-  const bool reuse = !painting_ && buffer && cairo_image_surface_get_width(buffer) == width &&
-                     cairo_image_surface_get_height(buffer) == height;
-  if (!reuse) {
-    fresh.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(fresh.get()) != CAIRO_STATUS_SUCCESS)
-      return;
-    buffer = fresh.get();
-  }
+  // The back buffer is kept while the window keeps its size and cleared to transparent
+  // first: nothing of an earlier picture survives. A paint inside a paint (a control that
+  // pumps messages) gets a buffer of its own: drawn into the outer paint's buffer, it would
+  // wipe what the outer paint drew so far and leave its own picture under the rest.
+  SurfacePtr nested;
+  cairo_surface_t* buffer =
+      KeepImageSurface(painting_ ? nested : backBuffer_, width, height, OnReuse::kClear);
+  if (!buffer)
+    return;
   {
     CairoPtr dc(cairo_create(buffer));
-    if (reuse) {
-      cairo_set_operator(dc.get(), CAIRO_OPERATOR_CLEAR);
-      cairo_paint(dc.get());
-      cairo_set_operator(dc.get(), CAIRO_OPERATOR_OVER);
-    }
     const bool outer = !painting_;
     painting_ = true;
     root_->Paint(dc.get());
@@ -103,8 +94,6 @@ void UIHostWindowAdapter::PaintTree(WindowHandle window, WParam target) {
     cairo_fill(to);
     cairo_restore(to);
   }
-  if (fresh && !painting_)
-    backBuffer_ = std::move(fresh);
 }
 
 bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
