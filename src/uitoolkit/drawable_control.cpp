@@ -50,16 +50,6 @@ int DrawableControl::Detach() {
   return UIControlBase::Detach();
 }
 
-SurfacePtr DrawableControl::RenderLayer() const {
-  int width = rect_.Width();
-  int height = rect_.Height();
-  if (width <= 0 || height <= 0)
-    return nullptr;
-  SurfacePtr layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  DrawLayer(layer.get());
-  return layer;
-}
-
 void DrawableControl::DrawLayer(cairo_surface_t* layer) const {
   CairoPtr dc(cairo_create(layer));
   // Shapes keep their exact pixels; text turns its own antialiasing back on.

@@ -71,8 +71,6 @@ class DrawableControl : public UIControlBase, public IKeyboardClient, public IHo
   bool textBoxOpen() const { return openBox_ != nullptr; }
   EditDrawable* openTextBox() const { return openBox_; }
   const std::vector<std::unique_ptr<DrawableObjBase>>& drawables() const { return drawables_; }
-  // The annotations alone, the surface's size, transparent where nothing is drawn.
-  SurfacePtr RenderLayer() const;
   // Answers the window's cursor question for the current tool; 0 without one.
   int ApplyToolCursor();
 

@@ -70,7 +70,16 @@ class Scene {
     Press(x, y);
     Release(x, y);
   }
-  SurfacePtr Layer() { return surface->RenderLayer(); }
+  // The surface painted alone onto a transparent picture of the window's size: the
+  // annotations as every paint of the window lays them over the page, transparent where
+  // nothing is drawn.
+  SurfacePtr Layer() {
+    SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, window_.windows.width,
+                                                  window_.windows.height));
+    CairoPtr dc(cairo_create(picture.get()));
+    surface->Paint(dc.get());
+    return picture;
+  }
 
   ComPtr<DrawableControl> surface;
   RecordingFilter filter;
@@ -198,10 +207,11 @@ TEST(DrawingSurface, RectangleDrawnEitherWayRoundIsTheSame) {
   ControlTestWindow one(1, 640, 360);
   Scene a(one);
   a.Stroke("rectangle", {{20, 30}, {45, 40}, {90, 70}});
+  // Painted before the second window's fake window system takes over from the first's.
+  SurfacePtr la = a.Layer();
   ControlTestWindow two(2, 640, 360);
   Scene b(two);
   b.Stroke("rectangle", {{90, 70}, {40, 50}, {20, 30}});
-  SurfacePtr la = a.Layer();
   SurfacePtr lb = b.Layer();
   EXPECT_EQ(PixelAt(la.get(), 55, 30), kRed);
   EXPECT_TRUE(SameLayers(la.get(), lb.get()));
