@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "support/child_process.h"
 #include "uitoolkit/button_control.h"
@@ -166,6 +169,55 @@ TEST_F(PaintTest, EveryPaintStartsFromAClearBufferOfTheWindowsSize) {
   SurfacePtr again = Paint();
   EXPECT_EQ(At(again.get(), 50, 50), (Pixel{255, 255, 0, 0}));
   EXPECT_EQ(At(again.get(), 110, 50), (Pixel{0, 0, 0, 0}));
+}
+
+// Asks for a paint of the window from inside its own paint, once, before the controls
+// after it are drawn: what a control that runs a nested message loop may cause.
+class NestedPaintControl : public UIControlBase {
+ public:
+  void Paint(cairo_t* dc) override {
+    if (std::function<void()> nested = std::exchange(onPaint, nullptr))
+      nested();
+    UIControlBase::Paint(dc);
+  }
+  std::function<void()> onPaint;
+};
+
+bool SamePictures(cairo_surface_t* a, cairo_surface_t* b) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int height = cairo_image_surface_get_height(a);
+  const int stride = cairo_image_surface_get_stride(a);
+  return cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
+         height == cairo_image_surface_get_height(b) &&
+         stride == cairo_image_surface_get_stride(b) &&
+         std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(height) * stride) == 0;
+}
+
+// A paint asked for while a paint runs draws into a buffer of its own. In the outer
+// paint's buffer it would clear what the outer paint drew so far and leave its own
+// picture under what the outer paint draws next: a half-transparent image drawn twice.
+TEST_F(PaintTest, APaintInsideAPaintLeavesBothPicturesAsAPaintAloneWouldBe) {
+  auto back = Add<FillControl>(root_.get(), "absolute", {0, 0, 100, 100});
+  back->SetColor(0, 0, 255);
+  auto pump = Add<NestedPaintControl>(root_.get(), "absolute", {0, 0, 10, 10});
+  auto half = Add<ImageControl>(root_.get(), "absolute", {50, 0, 150, 50});
+  half->SetImage(SolidPng(dir_, "half.png", 4, 4, 255, 0, 0, 128));
+  Start();
+  // The window has been painted before: its back buffer has the window's size.
+  SurfacePtr alone = Paint();
+
+  SurfacePtr inner;
+  pump->onPaint = [&] { inner = Paint(); };
+  SurfacePtr outer = Paint();
+  ASSERT_TRUE(inner) << "no paint inside the paint";
+  EXPECT_EQ(At(outer.get(), 125, 25), At(alone.get(), 125, 25));
+  EXPECT_EQ(At(outer.get(), 75, 25), At(alone.get(), 75, 25));
+  EXPECT_TRUE(SamePictures(outer.get(), alone.get()));
+  EXPECT_TRUE(SamePictures(inner.get(), alone.get()));
+  // The window's buffer is still the one every later paint uses.
+  EXPECT_TRUE(SamePictures(Paint().get(), alone.get()));
 }
 
 TEST_F(PaintTest, AChildOutsideItsParentIsPaintedThereToo) {
