@@ -168,17 +168,35 @@ class RoutedWindow {
   std::unique_ptr<ControlTestWindow> window_;
 };
 
-TEST(RenderControl, AWorkersSnapshotIsServedByTheUiThreadWhileItWaits) {
-  platform::MessageLoop loop;
-  RoutedWindow routed;
-  RenderScene scene(routed.window());
-  RenderControlAdapter adapter;
-  scene.render->SetAdapter(&adapter);
-  routed.window().Start();
-  routed.window().Paint();
+// The scene, painted, in a routed window on this thread's loop, with its adapter linked:
+// what a worker asks for a snapshot.
+class RenderControlWorker : public ::testing::Test {
+ protected:
+  RenderControlWorker() : scene_(routed_.window()) {
+    scene_.render->SetAdapter(&adapter_);
+    routed_.window().Start();
+    routed_.window().Paint();
+  }
 
-  RenderSnapshot snapshot;
-  int answer = -1;
+  // Asks on a worker while this thread's loop runs; the worker's answer.
+  int SnapshotOnAWorker(RenderSnapshot& out) {
+    int answer = -1;
+    std::thread worker([&] {
+      answer = adapter_.GetSnapshot(out);
+      loop_.PostQuit(0);
+    });
+    loop_.Run();
+    worker.join();
+    return answer;
+  }
+
+  platform::MessageLoop loop_;
+  RoutedWindow routed_;
+  RenderScene scene_;
+  RenderControlAdapter adapter_;
+};
+
+TEST_F(RenderControlWorker, SnapshotIsServedByTheUiThreadWhileItWaits) {
   std::atomic<bool> servedOnUiThread{false};
   std::thread::id uiThread = std::this_thread::get_id();
   // A second filter watches which thread handles the request.
@@ -195,44 +213,24 @@ TEST(RenderControl, AWorkersSnapshotIsServedByTheUiThreadWhileItWaits) {
     std::atomic<bool>& seen_;
     std::thread::id ui_;
   } watch(servedOnUiThread, uiThread);
-  routed.window().GetAdapter()->AddMessageFilter(&watch);
+  routed_.window().GetAdapter()->AddMessageFilter(&watch);
 
-  std::thread worker([&] {
-    answer = adapter.GetSnapshot(snapshot);
-    loop.PostQuit(0);
-  });
-  loop.Run();
-  worker.join();
-  routed.window().GetAdapter()->RemoveMessageFilter(&watch);
+  RenderSnapshot snapshot;
+  int answer = SnapshotOnAWorker(snapshot);
+  routed_.window().GetAdapter()->RemoveMessageFilter(&watch);
 
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(servedOnUiThread);
   RenderScene::ExpectPainted(snapshot);
 }
 
-TEST(RenderControl, AWorkersSnapshotIntoALentBlockIsReportedTaken) {
-  platform::MessageLoop loop;
-  RoutedWindow routed;
-  RenderScene scene(routed.window());
-  RenderControlAdapter adapter;
-  scene.render->SetAdapter(&adapter);
-  routed.window().Start();
-  routed.window().Paint();
-
+TEST_F(RenderControlWorker, SnapshotIntoALentBlockIsReportedTaken) {
   std::vector<std::uint8_t> block(40u * 30u * 4u, 0xEE);
   RenderSnapshot snapshot;
   snapshot.lend = [&](std::size_t bytes) -> std::uint8_t* {
     return bytes == block.size() ? block.data() : nullptr;
   };
-  int answer = -1;
-  std::thread worker([&] {
-    answer = adapter.GetSnapshot(snapshot);
-    loop.PostQuit(0);
-  });
-  loop.Run();
-  worker.join();
-
-  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(SnapshotOnAWorker(snapshot), 1);
   EXPECT_EQ(snapshot.lent, block.data());
   RenderScene::ExpectPainted(snapshot);
 }
