@@ -3,6 +3,8 @@
 #include <vo-aacenc/cmnMemory.h>
 #include <vo-aacenc/voAAC.h>
 
+#include "platform/debug_log.h"
+
 namespace {
 
 // The largest raw AAC frame: 6144 bits per channel.
@@ -12,10 +14,13 @@ constexpr std::size_t kMaxFrameBytes = 768 * 2;
 
 struct FaacEncoder::Codec {
   VO_AUDIO_CODECAPI api{};
-  VO_MEM_OPERATOR memory{};
+  VO_MEM_OPERATOR memory{};  // the encoder keeps its address: Codec never moves
   VO_HANDLE handle = nullptr;
   int channels = 0;
 
+  Codec() = default;
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
   ~Codec() {
     if (handle)
       api.Uninit(handle);
@@ -31,7 +36,11 @@ bool FaacEncoder::Open(std::uint32_t sampleRate,
                        std::uint32_t bitRate) {
   codec_.reset();
   waiting_.clear();
-  if (bitsPerSample != 16 || channels < 1 || channels > 2 || sampleRate == 0 || bitRate == 0)
+  if (bitsPerSample != 16 || channels < 1 || channels > 2 || sampleRate == 0)
+    return false;
+  // The library takes 4 to 160 kbit/s a channel, at most six bits a sample; it answers any
+  // other rate with a rate of its own choosing, and success.
+  if (bitRate < 4000 || bitRate > 160000 || bitRate > 6ull * sampleRate)
     return false;
   auto codec = std::make_unique<Codec>();
   if (voGetAACEncAPI(&codec->api) != VO_ERR_NONE)
@@ -41,6 +50,8 @@ bool FaacEncoder::Open(std::uint32_t sampleRate,
   codec->memory.Free = cmnMemFree;
   codec->memory.Set = cmnMemSet;
   codec->memory.Check = cmnMemCheck;
+  codec->memory.Compare = cmnMemCompare;
+  codec->memory.Move = cmnMemMove;
   VO_CODEC_INIT_USERDATA user{};
   user.memflag = VO_IMF_USERMEMOPERATOR;
   user.memData = &codec->memory;
@@ -77,23 +88,25 @@ std::size_t FaacEncoder::Encode(const std::int16_t* input,
   const std::size_t perFrame = inputSamples();
   std::size_t produced = 0;
   std::size_t used = 0;
-  std::uint8_t out[kMaxFrameBytes];
   while (waiting_.size() - used >= perFrame) {
     VO_CODECBUFFER in{};
     in.Buffer = reinterpret_cast<VO_PBYTE>(waiting_.data() + used);
     in.Length = static_cast<VO_U32>(perFrame * sizeof(std::int16_t));
     used += perFrame;
-    if (codec_->api.SetInputData(codec_->handle, &in) != VO_ERR_NONE)
-      continue;
     // One whole frame in gives one frame out.
+    Frame& frame = frames.emplace_back(kMaxFrameBytes);
     VO_CODECBUFFER encoded{};
-    encoded.Buffer = out;
-    encoded.Length = sizeof out;
+    encoded.Buffer = frame.data();
+    encoded.Length = static_cast<VO_U32>(frame.size());
     VO_AUDIO_OUTPUTINFO info{};
-    if (codec_->api.GetOutputData(codec_->handle, &encoded, &info) != VO_ERR_NONE ||
-        encoded.Length == 0)
+    if (codec_->api.SetInputData(codec_->handle, &in) != VO_ERR_NONE ||
+        codec_->api.GetOutputData(codec_->handle, &encoded, &info) != VO_ERR_NONE ||
+        encoded.Length == 0 || encoded.Length > frame.size()) {
+      frames.pop_back();
+      platform::DebugLog("Lumivox", "aac encoder: a frame could not be encoded");
       continue;
-    frames.emplace_back(out, out + encoded.Length);
+    }
+    frame.resize(encoded.Length);
     ++produced;
   }
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(used));

@@ -21,7 +21,8 @@ class FaacEncoder {
   FaacEncoder& operator=(const FaacEncoder&) = delete;
 
   // bitRate in bit/s per channel. False when the encoder cannot be opened with these
-  // settings (only 16-bit input is taken); it then encodes nothing.
+  // settings (only 16-bit input; 4000 to 160000 bit/s a channel, at most six times the
+  // sample rate); it then encodes nothing.
   bool Open(std::uint32_t sampleRate,
             std::uint32_t channels,
             std::uint32_t bitsPerSample,

@@ -12,6 +12,7 @@ extern "C" {
 #include <numbers>
 
 #include "collector.h"
+#include "media/faac_encoder.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::vector<float> DecodeLeft(const std::vector<DataBufferRef>& frames) {
   return left;
 }
 
-TEST(FaccFilterTest, EachBlockBecomesOneFrameAfterTheEncodersDelayWithItsInputsTime) {
+TEST(FaccFilterTest, EachBlockBecomesOneFrameAtOnceWithItsInputsTime) {
   FaccFilter filter;
   Collector out;
   filter.AddObserver("rtmp", &out);
@@ -74,21 +75,13 @@ TEST(FaccFilterTest, EachBlockBecomesOneFrameAfterTheEncodersDelayWithItsInputsT
   filter.Start();
   ASSERT_TRUE(filter.EncoderOpen());
 
-  std::size_t before = 0;
-  std::size_t delay = 0;
   for (std::size_t n = 0; n < 40; ++n) {
     filter.OnNewSource("faccencoder", ToneBlock(1024 * n, 500 + 32 * n));
-    std::size_t now = out.size();
-    EXPECT_LE(now - before, 1u) << "one 4096-byte block, at most one frame";
-    if (now == 0)
-      ++delay;
-    else
-      EXPECT_EQ(out.WaitFor(now).back()->timestamp, 500 + 32 * n);
-    before = now;
+    ASSERT_EQ(out.size(), n + 1) << "one 4096-byte block, one frame";
+    EXPECT_EQ(out.WaitFor(n + 1).back()->timestamp, 500 + 32 * n);
   }
-  EXPECT_LE(delay, 2u);
   std::vector<DataBufferRef> frames = out.WaitFor(0);
-  ASSERT_EQ(frames.size(), 40 - delay);
+  ASSERT_EQ(frames.size(), 40u);
   for (const DataBufferRef& frame : frames) {
     EXPECT_EQ(frame->type, DataType_Audio);
     EXPECT_GT(frame->length, 0u);
@@ -164,5 +157,56 @@ TEST(FaccFilterTest, StopClosesTheEncoderAndStartOpensAFreshOne) {
         << "frame " << i;
   }
 }
+
+// The encoder takes the rates the library honours and refuses the rest, which the
+// library would silently replace by a rate of its own.
+struct RateCase {
+  const char* name;
+  std::uint32_t sampleRate;
+  std::uint32_t channels;
+  std::uint32_t bitRate;  // per channel
+  bool opens;
+};
+
+class AacRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(AacRate, OpensOnlyAtARateTheFramesKeep) {
+  const RateCase& c = GetParam();
+  FaacEncoder encoder;
+  ASSERT_EQ(encoder.Open(c.sampleRate, c.channels, 16, c.bitRate), c.opens);
+  if (!c.opens) {
+    EXPECT_FALSE(encoder.IsOpen());
+    return;
+  }
+  // Noise fills whatever rate it is given: two seconds of it, and the frames' bytes
+  // must come out near the asked rate (at its lowest the encoder overshoots by a third;
+  // a rate of the library's own choosing lies far off: 86 kbit/s for 32 kHz stereo).
+  std::vector<std::int16_t> noise(static_cast<std::size_t>(c.sampleRate) * c.channels * 2);
+  std::uint32_t state = 12345;
+  for (std::int16_t& sample : noise) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768) / 4;
+  }
+  std::vector<FaacEncoder::Frame> frames;
+  ASSERT_EQ(encoder.Encode(noise.data(), noise.size(), frames), noise.size() / (1024 * c.channels));
+  std::size_t bytes = 0;
+  for (const FaacEncoder::Frame& frame : frames)
+    bytes += frame.size();
+  const double seconds = static_cast<double>(frames.size()) * 1024 / c.sampleRate;
+  const double bitsPerSecond = static_cast<double>(bytes) * 8 / seconds;
+  EXPECT_NEAR(bitsPerSecond, c.bitRate * c.channels, 0.4 * c.bitRate * c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates,
+    AacRate,
+    ::testing::Values(RateCase{"TheRoomsRate", 32000, 2, 16000, true},
+                      RateCase{"TheLowestRate", 32000, 2, 4000, true},
+                      RateCase{"BelowTheLowest", 32000, 2, 3999, false},
+                      RateCase{"TheHighestRate", 32000, 2, 160000, true},
+                      RateCase{"AboveTheHighest", 32000, 2, 160001, false},
+                      RateCase{"SixBitsASampleMono", 8000, 1, 48000, true},
+                      RateCase{"MoreThanSixBitsASample", 8000, 1, 48001, false}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 }  // namespace
