@@ -52,9 +52,8 @@ TEST_P(KeptSurface, IsHandedOutAgainOnlyWhileItsSizeHolds) {
   }
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface, kept.get());
-  if (c.sameSurface) {
-    EXPECT_EQ(surface, before);
-  }
+  // A new surface is made before the old one goes, so they never share an address.
+  EXPECT_EQ(surface == before, c.sameSurface);
   EXPECT_EQ(cairo_image_surface_get_format(surface), CAIRO_FORMAT_ARGB32);
   EXPECT_EQ(cairo_image_surface_get_width(surface), c.width);
   EXPECT_EQ(cairo_image_surface_get_height(surface), c.height);
