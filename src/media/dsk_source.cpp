@@ -38,6 +38,7 @@ DskSource::~DskSource() {
 void DskSource::SetRect(const MediaRect& rect) {
   std::lock_guard guard(lock_);
   rect_ = rect;
+  mustRead_.store(true);
 }
 
 int DskSource::AddObserver(const std::string& name, ISourceObserver* observer) {
@@ -45,18 +46,21 @@ int DskSource::AddObserver(const std::string& name, ISourceObserver* observer) {
   int added = SourceProductor::AddObserver(name, observer);
   if (added)
     receivers_[name] = Receiver{observer, dynamic_cast<IPictureRowsObserver*>(observer)};
+  mustRead_.store(true);
   return added;
 }
 
 ISourceObserver* DskSource::RemoveObserver(const std::string& name) {
   std::lock_guard guard(receiversLock_);
   receivers_.erase(name);
+  mustRead_.store(true);
   return SourceProductor::RemoveObserver(name);
 }
 
 void DskSource::ClearObservers() {
   std::lock_guard guard(receiversLock_);
   receivers_.clear();
+  mustRead_.store(true);
   SourceProductor::ClearObservers();
 }
 
@@ -120,6 +124,7 @@ platform::LResult DskSource::Handle(std::uint32_t id) {
       return 1;
     case kResume:
       suspended_ = false;
+      mustRead_.store(true);  // the observers may have moved on meanwhile
       RemoveTimer();
       timerId_ = timer_->AddTimer(window_.load(), kTimerValue, kIntervalMs);
       return 1;
@@ -151,13 +156,28 @@ void DskSource::Capture() {
   }
   if (rect.empty())
     return;
-  if (!capture_)
+  if (!capture_) {
     capture_ = captureFactory_();  // the X server may have come up since
+    read_ = false;
+  }
   if (!capture_)
     return;
   const int width = rect.width();
   const int height = rect.height();
-  if (DeliverInPlace(width, height))
+  // Taken before the observers are: one added after this is seen by the next tick.
+  const bool mustRead = mustRead_.exchange(false);
+  Receivers receivers;
+  {
+    std::lock_guard guard(receiversLock_);
+    receivers = receivers_;
+  }
+  if (!mustRead && RepeatUnchanged(receivers, width, height)) {
+    // Those that took the repeat have their picture for this tick; the rest get a read.
+    if (!receivers.empty())
+      DeliverInPlace(receivers, width, height);
+    return;
+  }
+  if (DeliverInPlace(receivers, width, height))
     return;
   DataBufferRef picture = outputs_.Take(static_cast<std::size_t>(width) * height * 4);
   if (!picture)
@@ -174,15 +194,42 @@ void DskSource::Capture() {
   picture->bitCount = 32;
   picture->timestamp = clock_->Elapsed();
   captured_.fetch_add(1);
+  NoteRead(width, height, picture->timestamp);
   Deliver(std::move(picture));
 }
 
-bool DskSource::DeliverInPlace(int width, int height) {
-  std::map<std::string, Receiver> receivers;
-  {
-    std::lock_guard guard(receiversLock_);
-    receivers = receivers_;
+void DskSource::NoteRead(int width, int height, std::uint32_t timestamp) {
+  read_ = true;
+  readWidth_ = width;
+  readHeight_ = height;
+  readAt_ = timestamp;
+}
+
+bool DskSource::RepeatUnchanged(Receivers& receivers, int width, int height) {
+  // Only observers that read in place keep what they made of a picture; one that takes
+  // buffers would need the copy, and that needs the read.
+  if (receivers.empty() || !read_ || width != readWidth_ || height != readHeight_)
+    return false;
+  for (const auto& [name, receiver] : receivers)
+    if (!receiver.inPlace)
+      return false;
+  if (!capture_->CanLend(width, height))
+    return false;
+  const std::uint32_t now = clock_->Elapsed();
+  if (now - readAt_ >= kRereadStillScreenMs || !capture_->UnchangedSinceLastGrab())
+    return false;
+  for (auto it = receivers.begin(); it != receivers.end();) {
+    if (it->second.inPlace->OnPictureUnchanged(it->first, now))
+      it = receivers.erase(it);
+    else
+      ++it;
   }
+  if (receivers.empty())
+    repeated_.fetch_add(1);
+  return true;
+}
+
+bool DskSource::DeliverInPlace(const Receivers& receivers, int width, int height) {
   bool anyInPlace = false;
   for (const auto& [name, receiver] : receivers)
     anyInPlace = anyInPlace || receiver.inPlace;
@@ -249,5 +296,6 @@ bool DskSource::DeliverInPlace(int width, int height) {
     return true;
   }
   captured_.fetch_add(1);
+  NoteRead(width, height, picture.timestamp);
   return true;
 }

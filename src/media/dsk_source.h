@@ -8,6 +8,11 @@
 // the capture's own memory in place instead: no 8 MB copy per tick, and when such an
 // observer is the only one it reads the screen band by band (no whole picture held).
 // Every other observer still gets the bottom-up DataBuffer, copied once per tick.
+// When every observer reads in place and the capture reports that nothing was drawn on
+// the screen since its last picture, a tick reads nothing: the observers are told "the
+// same picture again" (OnPictureUnchanged) and reuse what they made of it. The screen is
+// still read at least once a second, and on the first tick after a resume, a new size
+// or a change of observers.
 #pragma once
 
 #include <atomic>
@@ -45,6 +50,8 @@ class DskSource : public SourceProductor,
   static constexpr std::uint32_t kPauseCapture = platform::kWmUser + 95;  // 1119
   static constexpr platform::WParam kTimerValue = 12;
   static constexpr std::uint32_t kIntervalMs = 100;
+  // The longest a still screen goes without being read (media time).
+  static constexpr std::uint32_t kRereadStillScreenMs = 1000;
 
   using CaptureFactory = std::function<std::unique_ptr<platform::ScreenCapture>()>;
 
@@ -70,27 +77,39 @@ class DskSource : public SourceProductor,
   void ClearObservers() override;
 
   platform::WindowHandle window() const { return window_.load(); }
+  // Pictures really read from the screen.
   std::uint32_t PicturesCaptured() const { return captured_.load(); }
+  // Ticks whose picture every observer took as the last one again, without a read.
+  std::uint32_t PicturesRepeated() const { return repeated_.load(); }
 
  protected:
   void Run() override;
 
  private:
-  platform::LResult Handle(std::uint32_t id);
-  void Capture();
-  // Lends the rows to the observers that read them in place and gives the others a
-  // bottom-up copy. False when no observer takes lent pictures or the capture cannot
-  // lend its memory: then Capture grabs into a buffer of its own. A failed read drops
-  // the capture (reconnected next tick), as Capture does.
-  bool DeliverInPlace(int width, int height);
-  void RemoveTimer();
-
   struct Receiver {
     ISourceObserver* observer;
     IPictureRowsObserver* inPlace;  // the same observer when it takes lent pictures
   };
+  using Receivers = std::map<std::string, Receiver>;
+
+  platform::LResult Handle(std::uint32_t id);
+  void Capture();
+  // When the screen is still and was read less than a second ago at this size, tells
+  // every observer (all of them read in place) that the picture is the same again and
+  // leaves in `receivers` only those that could not take it that way. False when the
+  // screen has to be read for every observer.
+  bool RepeatUnchanged(Receivers& receivers, int width, int height);
+  // Lends the rows to `receivers` that read them in place and gives the others a
+  // bottom-up copy. False when none of them takes lent pictures or the capture cannot
+  // lend its memory: then Capture grabs into a buffer of its own. A failed read drops
+  // the capture (reconnected next tick), as Capture does.
+  bool DeliverInPlace(const Receivers& receivers, int width, int height);
+  // A picture of width × height was read from the screen at `timestamp`.
+  void NoteRead(int width, int height, std::uint32_t timestamp);
+  void RemoveTimer();
+
   std::mutex receiversLock_;  // also held around the base class's table changes
-  std::map<std::string, Receiver> receivers_;
+  Receivers receivers_;
 
   CaptureFactory captureFactory_;
   ICaptureTimer* timer_;
@@ -101,8 +120,16 @@ class DskSource : public SourceProductor,
   MediaRect rect_;
   std::atomic<platform::WindowHandle> window_{platform::kNoWindow};
   std::atomic<std::uint32_t> captured_{0};
+  std::atomic<std::uint32_t> repeated_{0};
+  // Set when the observers or the size change: the next tick reads the screen, so that
+  // no observer is told "the same picture" about one it never saw.
+  std::atomic<bool> mustRead_{true};
   // Capture thread only.
   std::unique_ptr<platform::ScreenCapture> capture_;
+  bool read_ = false;  // a picture of readWidth_ × readHeight_ was read at readAt_
+  int readWidth_ = 0;
+  int readHeight_ = 0;
+  std::uint32_t readAt_ = 0;
   // Pictures delivered lately (one in delivery, one still held by a slow consumer). One
   // that nobody else holds any more is written again instead of allocating (and
   // faulting in) 8 MB for every tick.

@@ -2,7 +2,8 @@
 // read in place (for instance straight from the desktop capture's shared memory), and
 // the stages that can take pictures that way. A source that has such observers hands
 // them the lent picture and gives every other observer its usual DataBuffer. The call
-// runs on the source's thread; the source owns the rows.
+// runs on the source's thread; the source owns the rows. A source that knows its
+// picture has not changed may instead tell such observers so, without reading it.
 #pragma once
 
 #include <cstddef>
@@ -37,4 +38,13 @@ class IPictureRowsObserver {
   virtual ~IPictureRowsObserver() = default;
   // `picture` is valid only during the call: read it, or copy what must be kept.
   virtual void OnNewPictureRows(const std::string& name, const PictureRows& picture) = 0;
+  // The picture is the same as the last one lent (same size, same pixels), now at
+  // `timestamp`: the observer does what the same picture would make it do, from what it
+  // kept of the last one. False when it cannot (it kept nothing that fits, or it needs
+  // the rows): then the source lends it the real picture for this timestamp instead.
+  virtual bool OnPictureUnchanged(const std::string& name, std::uint32_t timestamp) {
+    (void)name;
+    (void)timestamp;
+    return false;
+  }
 };

@@ -87,6 +87,10 @@ bool DrawBands(const PictureRows& picture,
   return true;
 }
 
+bool SameRect(const MediaRect& a, const MediaRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 // The area (x, y, w, h) of the canvas, given top-down, as the start of its bottom row:
 // the canvas is bottom-up, so that is canvas row height − y − h. Null when the area is
 // empty or does not lie within the canvas.
@@ -226,49 +230,111 @@ void SourceCombine::OnCamera(DataBufferRef buffer) {
   }
   if (canvas.empty() || box.empty())
     return;
-  ComposeAndDeliver(mode, nullptr, camera, canvas, box);
+  ComposeAndDeliver(mode, nullptr, camera, canvas, box, corner_.load());
+}
+
+SourceCombine::Composite SourceCombine::CurrentSettings(std::uint32_t timestamp,
+                                                        DataBufferRef& camera) {
+  DataBufferRef stale;  // let go of after the lock
+  std::lock_guard guard(lock_);
+  Composite settings;
+  settings.mode = mode_.load();
+  settings.corner = corner_.load();
+  if (camera_ && settings.mode != kCamera && timestamp >= camera_->timestamp &&
+      timestamp - camera_->timestamp > kCameraStaleMs) {
+    stale = std::move(camera_);
+  }
+  camera = camera_;
+  settings.canvas = canvas_;
+  settings.box = box_;
+  settings.cameraDrawn = camera && settings.mode != kCamera && IsUsablePicture(*camera);
+  return settings;
 }
 
 void SourceCombine::OnMain(const PictureRows* main, const DataBufferRef& buffer) {
-  DataBufferRef camera, stale;
-  MediaRect canvas, box;
+  DataBufferRef camera;
+  Composite made = CurrentSettings(main ? main->timestamp : 0, camera);
+  if (main) {
+    made.mainWidth = main->width;
+    made.mainHeight = main->height;
+  }
+  const MainPicture picture{main, nullptr, main ? main->timestamp : 0};
+  DataBufferRef delivered = ComposeMain(picture, buffer, camera, made);
+  // Only a composite of a lent picture can be told "unchanged" later.
+  if (buffer || made.mode == kCamera || !delivered)
+    made = Composite{};
+  else
+    made.picture = std::move(delivered);
+  std::lock_guard guard(lock_);
+  std::swap(last_, made);
+}
+
+bool SourceCombine::OnPictureUnchanged(const std::string& name, std::uint32_t timestamp) {
+  if (name == "cam")
+    return false;
+  DataBufferRef camera;
+  Composite made = CurrentSettings(timestamp, camera);
+  Composite last;
   {
     std::lock_guard guard(lock_);
-    if (camera_ && main && mode_.load() != kCamera && main->timestamp >= camera_->timestamp &&
-        main->timestamp - camera_->timestamp > kCameraStaleMs) {
-      stale = std::move(camera_);
-    }
-    camera = camera_;
-    canvas = canvas_;
-    box = box_;
+    last = last_;
   }
-  const std::int32_t mode = mode_.load();
-  if (mode == kCamera ? !camera : !main)
-    return;
+  // The box must show the main picture again where a camera was drawn: that needs it.
+  if (!last.picture || made.mode != last.mode || made.corner != last.corner ||
+      !SameRect(made.canvas, last.canvas) || !SameRect(made.box, last.box) ||
+      (last.cameraDrawn && !made.cameraDrawn))
+    return false;
+  made.mainWidth = last.mainWidth;
+  made.mainHeight = last.mainHeight;
+  const MainPicture picture{nullptr, last.picture.get(), timestamp};
+  made.picture = ComposeMain(picture, nullptr, camera, made);
+  if (!made.picture)
+    return false;
+  std::lock_guard guard(lock_);
+  std::swap(last_, made);
+  return true;
+}
+
+DataBufferRef SourceCombine::ComposeMain(const MainPicture& main,
+                                         const DataBufferRef& buffer,
+                                         const DataBufferRef& camera,
+                                         const Composite& settings) {
+  const std::int32_t mode = settings.mode;
+  const MediaRect& canvas = settings.canvas;
+  const MediaRect& box = settings.box;
+  const bool hasMain = main.rows || main.previous;
+  if (mode == kCamera ? !camera : !hasMain)
+    return nullptr;
   if (canvas.empty() || box.empty())
-    return;
-  if (!camera && static_cast<std::int32_t>(main->width) == canvas.width() &&
-      static_cast<std::int32_t>(main->height) == canvas.height()) {
+    return nullptr;
+  if (!camera && static_cast<std::int32_t>(settings.mainWidth) == canvas.width() &&
+      static_cast<std::int32_t>(settings.mainHeight) == canvas.height()) {
     // Already the stream's size: handed on as it is (a lent picture as a copy).
     if (buffer) {
       Deliver(buffer);
-    } else if (DataBufferRef copy = Compose(mode, main, nullptr, canvas, box)) {
-      Deliver(std::move(copy));
+      return buffer;
     }
-    return;
+    DataBufferRef copy = Compose(mode, &main, nullptr, canvas, box, settings.corner);
+    if (!copy)
+      return nullptr;
+    DataBufferRef delivered = copy;
+    Deliver(std::move(copy));
+    return delivered;
   }
-  ComposeAndDeliver(mode, mode == kCamera ? nullptr : main, camera, canvas, box);
+  return ComposeAndDeliver(mode, mode == kCamera ? nullptr : &main, camera, canvas, box,
+                           settings.corner);
 }
 
-void SourceCombine::ComposeAndDeliver(std::int32_t mode,
-                                      const PictureRows* main,
-                                      const DataBufferRef& camera,
-                                      const MediaRect& canvas,
-                                      const MediaRect& box) {
+DataBufferRef SourceCombine::ComposeAndDeliver(std::int32_t mode,
+                                               const MainPicture* main,
+                                               const DataBufferRef& camera,
+                                               const MediaRect& canvas,
+                                               const MediaRect& box,
+                                               std::int32_t corner) {
   auto started = std::chrono::steady_clock::now();
-  DataBufferRef picture = Compose(mode, main, camera, canvas, box);
+  DataBufferRef picture = Compose(mode, main, camera, canvas, box, corner);
   if (!picture)
-    return;
+    return nullptr;
   DataBufferRef second;
   if (mode == kDesktop) {
     second = pictures_.Take(picture->length);
@@ -278,6 +344,7 @@ void SourceCombine::ComposeAndDeliver(std::int32_t mode,
       second->timestamp = picture->timestamp + 1;
     }
   }
+  DataBufferRef last = second ? second : picture;
   Deliver(std::move(picture));
   if (second)
     Deliver(std::move(second));
@@ -285,13 +352,15 @@ void SourceCombine::ComposeAndDeliver(std::int32_t mode,
   platform::DebugLog(
       "Lumivox", "SourceCombine::OnNewSource t=%lld",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
+  return last;
 }
 
 DataBufferRef SourceCombine::Compose(std::int32_t mode,
-                                     const PictureRows* main,
+                                     const MainPicture* main,
                                      const DataBufferRef& camera,
                                      const MediaRect& canvas,
-                                     const MediaRect& box) {
+                                     const MediaRect& box,
+                                     std::int32_t corner) {
   const int width = canvas.width();
   const int height = canvas.height();
   const std::size_t size = static_cast<std::size_t>(width) * height * 4;
@@ -301,13 +370,22 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
   // Every mode draws a picture over the whole canvas, unless that picture is unusable:
   // then the canvas shows black rather than stale memory.
   const bool fullUsable =
-      mode == kCamera ? camera && IsUsablePicture(*camera) : main && IsUsablePicture(*main);
+      mode == kCamera ? camera && IsUsablePicture(*camera)
+                      : main && (main->previous || (main->rows && IsUsablePicture(*main->rows)));
   if (!fullUsable)
     std::memset(picture->data(), 0, size);
   std::uint32_t timestamp = 0;
   if (mode != kCamera && main) {
-    if (!Draw(*main, picture->data(), width, height, 0, 0, width, height, gather_))
+    if (main->previous) {
+      // An earlier composite of the same canvas: its pixels as they are, the camera's
+      // box drawn over again below.
+      if (main->previous->length != size)
+        return nullptr;
+      std::memcpy(picture->data(), main->previous->data(), size);
+    } else if (main->rows &&
+               !Draw(*main->rows, picture->data(), width, height, 0, 0, width, height, gather_)) {
       return nullptr;  // the lent rows could not be read: no picture this time
+    }
     timestamp = main->timestamp;
   }
   if (camera) {
@@ -320,7 +398,7 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
       const int h = box.height();
       const int right = width - w + box.left;
       const int bottom = height - h + box.top;
-      switch (corner_.load()) {
+      switch (corner) {
         case 1:
           Draw(*camera, picture->data(), width, height, 0, 0, w, h);
           break;

@@ -74,7 +74,10 @@ void PrintLog(const char* what, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::Start(int width, int height, bool withWindowManager) {
+std::unique_ptr<XvfbServer> XvfbServer::Start(int width,
+                                              int height,
+                                              bool withWindowManager,
+                                              const std::vector<std::string>& serverArguments) {
   std::unique_ptr<XvfbServer> server(new XvfbServer());
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -88,6 +91,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(int width, int height, bool withWi
       "Xvfb",      "-displayfd", "3",
       "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
       "-nolisten", "tcp",        "-noreset"};
+  options.argv.insert(options.argv.end(), serverArguments.begin(), serverArguments.end());
   options.outputFile = server->dir_.Sub("xvfb.log");
   options.passFds = {{fds[1], 3}};
   server->server_ = ChildProcess::Spawn(std::move(options));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 
@@ -14,10 +15,12 @@ class XvfbServer {
   // (and, when asked, until openbox manages the screen). The server does not reset when
   // its last client leaves, so state set by one client survives for the next. Returns null, with
   // the reason and the server's output on stderr, when the server or the window manager cannot
-  // start.
+  // start. `serverArguments` go to Xvfb after ours (e.g. {"-extension", "DAMAGE"} for a
+  // server without that extension).
   static std::unique_ptr<XvfbServer> Start(int width = 1280,
                                            int height = 720,
-                                           bool withWindowManager = false);
+                                           bool withWindowManager = false,
+                                           const std::vector<std::string>& serverArguments = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

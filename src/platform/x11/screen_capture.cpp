@@ -4,6 +4,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -62,6 +63,7 @@ class XcbScreenCapture : public ScreenCapture {
       : connection_(connection), screen_(screen), desktop_(desktop) {
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
     shmAvailable_ = shm && shm->present && !std::getenv("VELTRANO_NO_XSHM");
+    WatchDamage();
   }
   ~XcbScreenCapture() override {
     ReleaseReply();
@@ -78,9 +80,11 @@ class XcbScreenCapture : public ScreenCapture {
     // The part of the asked rectangle that lies on the screen.
     int visibleWidth = std::min(width, static_cast<int>(screen_->width_in_pixels) - desktop_.x);
     int visibleHeight = std::min(height, static_cast<int>(screen_->height_in_pixels) - desktop_.y);
+    BeginPicture();
     const std::uint8_t* pixels = Read(0, visibleWidth, visibleHeight);
     if (!pixels)
       return false;
+    grabbed_ = true;
     const std::size_t stride = static_cast<std::size_t>(visibleWidth) * 4;
     const std::size_t targetStride = static_cast<std::size_t>(width) * 4;
     for (int row = 0; row < height; ++row) {
@@ -106,15 +110,86 @@ class XcbScreenCapture : public ScreenCapture {
   bool GrabRowsInPlace(int first, int width, int count, ScreenRows& rows) override {
     if (first < 0 || count <= 0 || !CanLend(width, first + count))
       return false;
+    if (first == 0)
+      BeginPicture();
     const std::uint8_t* pixels = Read(first, width, count);
     if (!pixels)
       return false;
+    if (first == 0)
+      grabbed_ = true;
     rows.top = pixels;
     rows.stride = static_cast<std::ptrdiff_t>(width) * 4;
     return true;
   }
 
+  bool UnchangedSinceLastGrab() override {
+    if (!damage_ || !grabbed_ || xcb_connection_has_error(connection_))
+      return false;
+    // A round trip: the events the server sent before answering, about whatever was
+    // drawn before this question, are in the connection's queue after it.
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    if (!reply)
+      return false;
+    std::free(reply);
+    TakeDamageEvents();
+    return !damaged_;
+  }
+
  private:
+  // Damage on the root window: the server reports drawing anywhere on the screen, in
+  // any window. At the "non-empty" level it sends one event when the damaged region
+  // stops being empty, and the capture empties it as each picture begins.
+  void WatchDamage() {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection_, &xcb_damage_id);
+    if (!extension || !extension->present)
+      return;
+    // The server wants the version asked before any other request of the extension.
+    xcb_damage_query_version_reply_t* version = xcb_damage_query_version_reply(
+        connection_,
+        xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr);
+    if (!version)
+      return;
+    std::free(version);
+    xcb_damage_damage_t damage = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_damage_create_checked(connection_, damage, screen_->root,
+                                               XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+    if (error) {
+      std::free(error);
+      return;
+    }
+    // The damage object goes with the connection.
+    damage_ = damage;
+    damageNotify_ = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+  }
+
+  // A new picture is about to be read: whatever was drawn before it is in the picture.
+  // Events already on their way about such drawing carry a sequence number older than
+  // the subtraction's and are passed over; drawing after it (even while the picture is
+  // read) counts for the next question.
+  void BeginPicture() {
+    grabbed_ = false;
+    if (!damage_)
+      return;
+    TakeDamageEvents();  // keeps the queue short when nobody asks
+    subtractSequence_ = xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE).sequence;
+    damaged_ = false;
+  }
+
+  void TakeDamageEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+      // An event's sequence is that of the last request the server had handled when it
+      // sent it; the difference keeps its sign when the numbers wrap.
+      if ((event->response_type & 0x7f) == damageNotify_ &&
+          static_cast<std::int32_t>(event->full_sequence - subtractSequence_) >= 0)
+        damaged_ = true;
+      std::free(event);
+    }
+  }
+
   // Reads the visible rectangle `first` rows below the desktop's corner; its rows
   // (width × 4 bytes each, top-down) lie in the segment, or in the kept reply without
   // shared memory, until the next read. Null on failure.
@@ -207,6 +282,11 @@ class XcbScreenCapture : public ScreenCapture {
   xcb_shm_seg_t segment_ = 0;
   std::size_t segmentSize_ = 0;
   xcb_get_image_reply_t* reply_ = nullptr;  // the last plain read, lent until the next one
+  xcb_damage_damage_t damage_ = 0;          // 0 without the extension
+  std::uint8_t damageNotify_ = 0;
+  std::uint32_t subtractSequence_ = 0;  // of the request that emptied the damage last
+  bool damaged_ = false;  // drawn on since subtractSequence_, as far as the events told
+  bool grabbed_ = false;  // the last picture begun was read
 };
 
 // 32 bits per pixel, least significant byte first, red in 0xFF0000: B, G, R, X in memory.
@@ -260,6 +340,7 @@ std::unique_ptr<ScreenCapture> OpenScreenCapture(const std::string& display) {
     return nullptr;
   }
   xcb_prefetch_extension_data(connection, &xcb_shm_id);
+  xcb_prefetch_extension_data(connection, &xcb_damage_id);
   return std::make_unique<XcbScreenCapture>(connection, screens.data, *desktop);
 }
 

@@ -2,7 +2,8 @@
 // primary monitor (RandR's primary output, else the first active one, else the whole
 // screen); pictures start at its top-left corner and come out as bottom-up 32-bit BGRX
 // rows. A capture object belongs to the thread that opened it; the shared-memory
-// segment is kept between grabs of the same size.
+// segment is kept between grabs of the same size. Where the server reports damage, the
+// capture also tells whether anything was drawn on the screen since its last picture.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,12 @@ class ScreenCapture {
   }
   // Whether grabs go through shared memory.
   virtual bool UsesSharedMemory() const = 0;
+  // True only when the server reports damage, a picture was read before (by Grab, or
+  // by GrabRowsInPlace from its top row), and nothing has been drawn anywhere on the
+  // screen since that read began; anything drawn before this call is seen. False
+  // ("assume it changed") whenever it cannot tell. The mouse pointer is not part of
+  // the pictures and does not count.
+  virtual bool UnchangedSinceLastGrab() { return false; }
 };
 
 // Connects to the X server named by `display` (DISPLAY when empty). Null when there is
