@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "media/video/stage_test_util.h"
@@ -514,6 +517,203 @@ TEST_F(DskSourceLendingTest, RemovedObserversGetNothing) {
   RunTicks(*source, 2);
   EXPECT_TRUE(inPlace.lent().empty());
   EXPECT_EQ(lentGrabs_.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A lending screen whose answer to "unchanged since the last picture?" the test sets.
+class StillScreen : public LendingScreen {
+ public:
+  StillScreen(std::atomic<int>* lentGrabs, std::atomic<int>* copiedGrabs, std::atomic<bool>* still)
+      : LendingScreen(true, lentGrabs, copiedGrabs), still_(still) {}
+  bool UnchangedSinceLastGrab() override { return still_->load(); }
+
+ private:
+  std::atomic<bool>* still_;
+};
+
+// Records, in order, each lent picture ('L') and each "unchanged" it was told ('U'),
+// with its timestamp, and answers "unchanged" as the test says.
+class RepeatingObserver : public ISourceObserver, public IPictureRowsObserver {
+ public:
+  struct Event {
+    char kind;
+    std::uint32_t timestamp;
+    bool operator==(const Event&) const = default;
+  };
+  void OnNewSource(const std::string&, DataBufferRef buffer) override {
+    std::lock_guard guard(lock_);
+    events_.push_back({'B', buffer->timestamp});
+  }
+  void OnNewPictureRows(const std::string&, const PictureRows& picture) override {
+    // Lent band by band, the rows are read from the screen as they are asked for.
+    for (int first = 0; !picture.bottom && first < static_cast<int>(picture.height);
+         first += picture.bandRows) {
+      std::ptrdiff_t stride = 0;
+      picture.readBand(first, std::min(picture.bandRows, static_cast<int>(picture.height) - first),
+                       stride);
+    }
+    std::lock_guard guard(lock_);
+    events_.push_back({'L', picture.timestamp});
+  }
+  bool OnPictureUnchanged(const std::string&, std::uint32_t timestamp) override {
+    std::lock_guard guard(lock_);
+    events_.push_back({'U', timestamp});
+    return accepts.load();
+  }
+  std::vector<Event> Take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(events_, {});
+  }
+  std::atomic<bool> accepts{true};
+
+ private:
+  std::mutex lock_;
+  std::vector<Event> events_;
+};
+
+std::ostream& operator<<(std::ostream& out, const RepeatingObserver::Event& event) {
+  return out << event.kind << "@" << event.timestamp;
+}
+
+class DskSourceStillScreenTest : public ::testing::Test {
+ protected:
+  DskSourceStillScreenTest()
+      : source_(
+            [this] { return std::make_unique<StillScreen>(&lentGrabs_, &copiedGrabs_, &still_); },
+            &timer_,
+            &clock_) {
+    source_.SetRect(MediaRect{0, 0, 40, 20});
+    clock_.Elapsed();  // media time 0 is now
+  }
+  ~DskSourceStillScreenTest() override { source_.Stop(); }
+
+  void Resume() {
+    source_.Start();
+    source_.Pause(true);
+    source_.Pause(false);
+  }
+  // One tick, handled before this returns, at media time `at`.
+  void TickAt(std::uint32_t at) {
+    ticks_.Set(kStart + at);
+    platform::SendMessage(source_.window(), DskSource::kTick, DskSource::kTimerValue);
+  }
+
+  static constexpr std::uint32_t kStart = 10000;  // the tick count at media time 0
+  ManualTicks ticks_{kStart};
+  MediaClock clock_{[this] { return ticks_(); }};
+  RecordingTimer timer_;
+  std::atomic<int> lentGrabs_{0};
+  std::atomic<int> copiedGrabs_{0};
+  std::atomic<bool> still_{true};
+  DskSource source_;
+};
+
+// A still screen is read on the first tick, then only told "unchanged" (stamped with the
+// tick's time) until a second has passed since the last read; a change, or an observer
+// that cannot take the repeat, gets a real picture at once.
+TEST_F(DskSourceStillScreenTest, AStillScreenIsReadOnlyOnceASecond) {
+  struct Step {
+    std::uint32_t at;
+    bool still;
+    bool accepts;
+    std::vector<RepeatingObserver::Event> events;
+  };
+  const Step steps[] = {
+      {0, true, true, {{'L', 0}}},  // the first tick after a resume reads
+      {100, true, true, {{'U', 100}}},
+      {200, true, true, {{'U', 200}}},
+      {300, false, true, {{'L', 300}}},  // drawn on
+      {400, true, true, {{'U', 400}}},
+      {500, true, false, {{'U', 500}, {'L', 500}}},  // the observer kept nothing
+      {600, true, true, {{'U', 600}}},
+      {1499, true, true, {{'U', 1499}}},
+      {1500, true, true, {{'L', 1500}}},  // a second since the last read
+      {1600, true, true, {{'U', 1600}}},
+  };
+  RepeatingObserver observer;
+  source_.AddObserver("other", &observer);
+
+  Resume();
+  int reads = 0, repeats = 0;
+  for (const Step& step : steps) {
+    still_ = step.still;
+    observer.accepts = step.accepts;
+    TickAt(step.at);
+    EXPECT_EQ(observer.Take(), step.events) << "tick at " << step.at;
+    reads += step.events.back().kind == 'L';
+    repeats += step.events.back().kind == 'U';
+  }
+  EXPECT_EQ(source_.PicturesCaptured(), static_cast<std::uint32_t>(reads));
+  EXPECT_EQ(lentGrabs_.load(), reads);
+  EXPECT_EQ(source_.PicturesRepeated(), static_cast<std::uint32_t>(repeats));
+}
+
+// The screen is read again whatever it says after anything that may leave an observer
+// without the last picture: a resume, an observer added or removed, a new size.
+TEST_F(DskSourceStillScreenTest, ResumeObserversAndSizeChangesForceARead) {
+  struct Change {
+    const char* what;
+    std::function<void(DskSource&, RepeatingObserver&)> make;
+  };
+  RepeatingObserver observer, other;
+  const Change changes[] = {
+      {"resume", [](DskSource& s, RepeatingObserver&) { s.Pause(true), s.Pause(false); }},
+      {"observer added", [&](DskSource& s, RepeatingObserver&) { s.AddObserver("b", &other); }},
+      {"observer removed", [](DskSource& s, RepeatingObserver&) { s.RemoveObserver("b"); }},
+      {"new size",
+       [](DskSource& s, RepeatingObserver&) {
+         s.SetRect(MediaRect{0, 0, 40, 18});
+       }},
+  };
+  source_.AddObserver("other", &observer);
+  Resume();
+  std::uint32_t at = 0;
+  TickAt(at);
+  for (const Change& change : changes) {
+    TickAt(at += 100);
+    observer.Take();
+    other.Take();
+    change.make(source_, observer);
+    TickAt(at += 100);
+    std::vector<RepeatingObserver::Event> events = observer.Take();
+    ASSERT_EQ(events.size(), 1u) << change.what;
+    EXPECT_EQ(events[0].kind, 'L') << change.what;
+    TickAt(at += 100);
+    EXPECT_EQ(observer.Take(), (std::vector<RepeatingObserver::Event>{{'U', at}})) << change.what;
+  }
+}
+
+// An observer that takes buffers needs the copy of a real read: with one there, every
+// tick reads; beside an in-place observer that took the repeat, one that could not
+// gets the real picture alone.
+TEST_F(DskSourceStillScreenTest, ObserversThatCannotRepeatGetTheRealPicture) {
+  {
+    RepeatingObserver inPlace;
+    KeepingObserver plain;
+    source_.AddObserver("other", &inPlace);
+    source_.AddObserver("plain", &plain);
+    Resume();
+    for (std::uint32_t at : {0u, 100u, 200u})
+      TickAt(at);
+    EXPECT_EQ(inPlace.Take(),
+              (std::vector<RepeatingObserver::Event>{{'L', 0}, {'L', 100}, {'L', 200}}));
+    EXPECT_EQ(plain.kept().size(), 3u);
+    EXPECT_EQ(source_.PicturesRepeated(), 0u);
+    source_.ClearObservers();
+  }
+  RepeatingObserver taking, refusing;
+  refusing.accepts = false;
+  source_.AddObserver("a", &taking);
+  source_.AddObserver("b", &refusing);
+  TickAt(300);
+  taking.Take();
+  refusing.Take();
+  TickAt(400);
+  EXPECT_EQ(taking.Take(), (std::vector<RepeatingObserver::Event>{{'U', 400}}));
+  EXPECT_EQ(refusing.Take(), (std::vector<RepeatingObserver::Event>{{'U', 400}, {'L', 400}}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The desktop capture against a real X server (Xvfb) showing a known picture.
+// The desktop capture against a real X server (Xvfb) showing a known picture, and its
+// report of what was drawn on the screen since its last picture.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "media/dsk_source.h"
 #include "media/video/recording_probe.h"
@@ -184,6 +187,175 @@ TEST(ScreenCaptureServerLoss, DesktopSourceCarriesOnWhenTheXServerGoesAway) {
   ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kStopCapture));
   source.Stop();
   EXPECT_EQ(out.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws on an X server through a connection of its own, as another program on the
+// desktop would; every call returns once the server has done it.
+class Painter {
+ public:
+  explicit Painter(const std::string& display)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_))
+      return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    gc_ = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+    Sync();
+  }
+  ~Painter() { xcb_disconnect(connection_); }
+  bool ok() const { return screen_ != nullptr && !xcb_connection_has_error(connection_); }
+  xcb_window_t root() const { return screen_->root; }
+
+  void Fill(xcb_drawable_t target, int x, int y, int w, int h, std::uint32_t rgb) {
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);
+    xcb_rectangle_t rectangle{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                              static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+    xcb_poly_fill_rectangle(connection_, target, gc_, 1, &rectangle);
+    Sync();
+  }
+  // A window of `rgb` at (x, y) on the root, shown.
+  xcb_window_t Window(int x, int y, int w, int h, std::uint32_t rgb) {
+    xcb_window_t window = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {rgb, 1};  // background, override-redirect
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window);
+    Sync();
+    return window;
+  }
+  void MovePointer(int x, int y) {
+    xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
+    Sync();
+  }
+
+ private:
+  // A round trip: every request before it has been carried out.
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  xcb_connection_t* connection_;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_gcontext_t gc_ = 0;
+};
+
+// How the capture reads a whole picture: Grab, or lent band by band from the top row.
+enum class ReadAs { kGrab, kBands };
+
+bool ReadPicture(platform::ScreenCapture& capture, ReadAs how) {
+  if (how == ReadAs::kGrab) {
+    std::vector<std::uint8_t> picture(320 * 240 * 4);
+    return capture.Grab(320, 240, picture.data());
+  }
+  for (int first = 0; first < 240; first += 60) {
+    platform::ScreenRows rows;
+    if (!capture.GrabRowsInPlace(first, 320, 60, rows))
+      return false;
+  }
+  return true;
+}
+
+class ScreenDamageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = XvfbServer::Start(320, 240);
+    ASSERT_TRUE(xvfb_);
+    painter_ = std::make_unique<Painter>(xvfb_->display());
+    ASSERT_TRUE(painter_->ok());
+  }
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<Painter> painter_;
+};
+
+// Whatever is drawn on the screen after a picture was read, on the root or in any
+// window, makes the next question "changed"; the next picture clears it, whether read
+// whole or lent band by band, through shared memory or plain reads.
+TEST_F(ScreenDamageTest, DrawingAnywhereSinceThePictureIsSeenUntilTheNextOne) {
+  struct Case {
+    const char* what;
+    std::function<void(Painter&)> draw;
+  };
+  xcb_window_t child = painter_->Window(200, 150, 60, 40, 0x00FF00);
+  const Case cases[] = {
+      {"a rectangle on the root", [](Painter& p) { p.Fill(p.root(), 5, 5, 20, 10, 0x123456); }},
+      {"one pixel at the far corner",
+       [](Painter& p) { p.Fill(p.root(), 319, 239, 1, 1, 0xFFFFFF); }},
+      {"a rectangle inside a window", [&](Painter& p) { p.Fill(child, 3, 3, 8, 8, 0xABCDEF); }},
+      {"a window mapped", [](Painter& p) { p.Window(10, 10, 50, 50, 0xFF0000); }},
+  };
+  for (bool shared : {true, false}) {
+    for (ReadAs how : {ReadAs::kGrab, ReadAs::kBands}) {
+      if (!shared)
+        setenv("VELTRANO_NO_XSHM", "1", 1);
+      auto capture = platform::OpenScreenCapture(xvfb_->display());
+      unsetenv("VELTRANO_NO_XSHM");
+      ASSERT_TRUE(capture);
+      EXPECT_FALSE(capture->UnchangedSinceLastGrab()) << "nothing read yet";
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (shared ? ", shared memory" : ", plain reads") +
+                     (how == ReadAs::kGrab ? ", whole" : ", in bands"));
+        ASSERT_TRUE(ReadPicture(*capture, how));
+        EXPECT_TRUE(capture->UnchangedSinceLastGrab());
+        EXPECT_TRUE(capture->UnchangedSinceLastGrab()) << "asking does not change the answer";
+        c.draw(*painter_);
+        EXPECT_FALSE(capture->UnchangedSinceLastGrab());
+        EXPECT_FALSE(capture->UnchangedSinceLastGrab()) << "seen until the next picture";
+        ASSERT_TRUE(ReadPicture(*capture, how));
+        EXPECT_TRUE(capture->UnchangedSinceLastGrab()) << "cleared by the next picture";
+      }
+      painter_->Fill(painter_->root(), 0, 0, 320, 240, 0);  // the next capture starts afresh
+    }
+  }
+}
+
+// Drawing before a picture is read is in that picture, even when nobody asked in
+// between (the server's report of it is still on its way when the read begins);
+// drawing while the picture is read, after its first band, counts for the next tick.
+TEST_F(ScreenDamageTest, DrawingBeforeTheReadIsInThePictureAndDuringItCountsNext) {
+  auto capture = platform::OpenScreenCapture(xvfb_->display());
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(ReadPicture(*capture, ReadAs::kGrab));
+  painter_->Fill(painter_->root(), 0, 0, 100, 100, 0x336699);
+  ASSERT_TRUE(ReadPicture(*capture, ReadAs::kGrab));
+  EXPECT_TRUE(capture->UnchangedSinceLastGrab());
+
+  // In the band already read, and in one still to come: both count.
+  for (int y : {10, 200}) {
+    platform::ScreenRows rows;
+    ASSERT_TRUE(capture->GrabRowsInPlace(0, 320, 60, rows));
+    painter_->Fill(painter_->root(), 50, y, 10, 10, 0x996633 + static_cast<std::uint32_t>(y));
+    for (int first = 60; first < 240; first += 60)
+      ASSERT_TRUE(capture->GrabRowsInPlace(first, 320, 60, rows));
+    EXPECT_FALSE(capture->UnchangedSinceLastGrab()) << "drawn at row " << y << " during the read";
+  }
+}
+
+TEST_F(ScreenDamageTest, TheMousePointerIsNotPartOfThePicture) {
+  auto capture = platform::OpenScreenCapture(xvfb_->display());
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(ReadPicture(*capture, ReadAs::kGrab));
+  painter_->MovePointer(100, 100);
+  painter_->MovePointer(20, 200);
+  EXPECT_TRUE(capture->UnchangedSinceLastGrab());
+}
+
+TEST(ScreenDamageMissing, WithoutTheExtensionTheScreenAlwaysCountsAsChanged) {
+  auto xvfb = XvfbServer::Start(320, 240, false, {"-extension", "DAMAGE"});
+  ASSERT_TRUE(xvfb);
+  auto capture = platform::OpenScreenCapture(xvfb->display());
+  ASSERT_TRUE(capture);
+  for (ReadAs how : {ReadAs::kGrab, ReadAs::kBands}) {
+    ASSERT_TRUE(ReadPicture(*capture, how));
+    EXPECT_FALSE(capture->UnchangedSinceLastGrab());
+  }
 }
 
 }  // namespace
