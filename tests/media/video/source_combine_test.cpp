@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -458,6 +459,194 @@ TEST(SourceCombineLent, AnUnreadableBandDeliversNothing) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(PixelAt(*got[0], 0, 0), kMainColour);
   EXPECT_EQ(PixelAt(*got[0], 639, 359), kMainColour);
+}
+
+// A desktop picture with detail everywhere (a plain colour would hide a misplaced copy).
+DataBufferRef DesktopPicture(int width, int height, std::uint32_t timestamp) {
+  DataBufferRef picture = MakePicture(width, height, 32, [](int x, int y) {
+    return static_cast<std::uint32_t>((x * 5 + y * 11) & 0xFFFFFF) ^ (x << 12);
+  });
+  picture->timestamp = timestamp;
+  return picture;
+}
+
+DataBufferRef CameraPicture(std::uint32_t colour, std::uint32_t timestamp) {
+  DataBufferRef camera = SolidPicture(320, 180, 24, colour);
+  camera->timestamp = timestamp;
+  return camera;
+}
+
+struct Scene {
+  std::int32_t mode;
+  int corner;
+  int mainWidth, mainHeight;
+  int bandRows;  // 0: lent whole
+};
+
+void Lend(SourceCombine& combine, const DataBuffer& main, int bandRows) {
+  LentCopy copy = LendTopDown(main);
+  int reads = 0;
+  if (bandRows)
+    LendInBands(copy, bandRows, &reads);
+  combine.OnNewPictureRows("other", copy.rows);
+}
+
+// What a compositor in `scene` delivers for `main` lent with `camera` (or none) in the box.
+std::vector<DataBufferRef> ComposedAfresh(const Scene& scene,
+                                          const DataBufferRef& camera,
+                                          const DataBuffer& main) {
+  SourceCombine combine;
+  CollectingObserver out;
+  combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+  combine.AddObserver("x264", &out);
+  combine.SetMode(scene.mode);
+  combine.SetCorner(scene.corner);
+  if (camera)
+    combine.OnNewSource("cam", camera);
+  Lend(combine, main, scene.bandRows);
+  return out.Take();
+}
+
+// Told that the lent desktop is unchanged, the compositor delivers exactly what the same
+// picture lent again would give now: the last composite outside the box, the camera's
+// newest picture in it, stamped with the new time (and t + 1 in desktop mode). The
+// camera may have appeared since; a stream-sized picture without a camera is handed on
+// once, as a lent one is.
+TEST(SourceCombineUnchanged, RepeatsTheLastCompositeWithTheNewestCameraPicture) {
+  struct Case {
+    Scene scene;
+    bool cameraBefore, cameraNow;
+  };
+  const Case cases[] = {
+      {{SourceCombine::kDesktop, 4, 1920, 1080, 0}, true, true},
+      {{SourceCombine::kDesktop, 1, 1920, 1080, 136}, true, true},
+      {{SourceCombine::kDesktop, 2, 1920, 1080, 136}, false, true},
+      {{SourceCombine::kDesktop, 3, 1920, 1080, 0}, false, false},
+      {{SourceCombine::kDesktop, 4, 640, 360, 50}, false, false},
+      {{SourceCombine::kPresentation, 4, 1000, 700, 64}, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        "mode " + std::to_string(c.scene.mode) + " corner " + std::to_string(c.scene.corner) + " " +
+        std::to_string(c.scene.mainWidth) + (c.cameraBefore ? " camera before" : "") +
+        (c.cameraNow ? " camera now" : "");
+    DataBufferRef main = DesktopPicture(c.scene.mainWidth, c.scene.mainHeight, 1000);
+    DataBufferRef before = c.cameraBefore ? CameraPicture(kCameraColour, 990) : nullptr;
+    DataBufferRef now = c.cameraNow ? CameraPicture(0x30C0F0, 1050) : nullptr;
+
+    SourceCombine combine;
+    CollectingObserver out;
+    combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+    combine.AddObserver("x264", &out);
+    combine.SetMode(c.scene.mode);
+    combine.SetCorner(c.scene.corner);
+    if (before)
+      combine.OnNewSource("cam", before);
+    Lend(combine, *main, c.scene.bandRows);
+    const std::vector<DataBufferRef> first = out.Take();
+    ASSERT_FALSE(first.empty()) << what;
+    if (now)
+      combine.OnNewSource("cam", now);
+    for (std::uint32_t at : {1100u, 1200u}) {  // a repeat of a repeat too
+      ASSERT_TRUE(combine.OnPictureUnchanged("other", at)) << what;
+      std::vector<DataBufferRef> got = out.Take();
+      main->timestamp = at;
+      const std::vector<DataBufferRef> expected = ComposedAfresh(c.scene, now, *main);
+      ASSERT_EQ(got.size(), expected.size()) << what;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]->timestamp, at + i) << what;
+        EXPECT_EQ(got[i]->width, 640u) << what;
+        EXPECT_EQ(got[i]->height, 360u) << what;
+        EXPECT_EQ(got[i]->bitCount, 32u) << what;
+        ASSERT_EQ(got[i]->length, expected[i]->length) << what;
+        EXPECT_EQ(0, std::memcmp(got[i]->data(), expected[i]->data(), got[i]->length)) << what;
+        for (const DataBufferRef& earlier : first)
+          EXPECT_NE(got[i]->data(), earlier->data())
+              << what << ": a delivered picture written again";
+      }
+    }
+  }
+}
+
+// When the last composite cannot stand for the picture now, the compositor says so and
+// delivers nothing: the desktop source then lends the real picture.
+TEST(SourceCombineUnchanged, RefusesWhenTheLastCompositeDoesNotFit) {
+  struct Case {
+    const char* what;
+    std::function<void(SourceCombine&)> change;
+    bool lentBefore;  // the last main picture was lent (else given as a buffer)
+    bool reusable;
+    const char* name = "other";
+  };
+  const Case cases[] = {
+      {"nothing changed", [](SourceCombine&) {}, true, true},
+      {"no composite yet", [](SourceCombine&) {}, false, false},
+      {"the last main picture came as a buffer",
+       [](SourceCombine& s) { s.OnNewSource("other", DesktopPicture(1920, 1080, 1000)); }, true,
+       false},
+      {"another mode", [](SourceCombine& s) { s.SetMode(SourceCombine::kPresentation); }, true,
+       false},
+      {"camera mode", [](SourceCombine& s) { s.SetMode(SourceCombine::kCamera); }, true, false},
+      {"another corner", [](SourceCombine& s) { s.SetCorner(1); }, true, false},
+      {"another box",
+       [](SourceCombine& s) {
+         s.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 320, 180});
+       },
+       true, false},
+      {"another canvas",
+       [](SourceCombine& s) {
+         s.SetLayout(MediaRect{0, 0, 1280, 720}, MediaRect{0, 0, 160, 90});
+       },
+       true, false},
+      {"the camera switched off", [](SourceCombine& s) { s.ClearCamera(); }, true, false},
+      {"the camera's picture", [](SourceCombine&) {}, true, false, "cam"},
+  };
+  for (const Case& c : cases) {
+    SourceCombine combine;
+    CollectingObserver out;
+    combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+    combine.AddObserver("x264", &out);
+    combine.SetMode(SourceCombine::kDesktop);
+    combine.SetCorner(4);
+    combine.OnNewSource("cam", CameraPicture(kCameraColour, 1000));
+    if (c.lentBefore)
+      Lend(combine, *DesktopPicture(1920, 1080, 1000), 136);
+    c.change(combine);
+    out.Take();
+    EXPECT_EQ(combine.OnPictureUnchanged(c.name, 1100), c.reusable) << c.what;
+    EXPECT_EQ(out.size(), c.reusable ? 2u : 0u) << c.what;
+  }
+}
+
+// A camera that stopped delivering leaves the box on a repeat as on a new picture: the
+// compositor refuses (the box needs the desktop under it), drops the camera's picture,
+// and the real picture that follows has no box.
+TEST(SourceCombineUnchanged, AStaleCameraMakesTheRepeatFailAndLeavesTheBox) {
+  SourceCombine combine;
+  CollectingObserver out;
+  combine.SetLayout(MediaRect{0, 0, 640, 360}, MediaRect{0, 0, 160, 90});
+  combine.AddObserver("x264", &out);
+  combine.SetMode(SourceCombine::kDesktop);
+  combine.OnNewSource("cam", CameraPicture(kCameraColour, 1000));
+  DataBufferRef main = SolidPicture(1920, 1080, 32, kMainColour);
+  main->timestamp = 1000;
+  Lend(combine, *main, 0);
+  ASSERT_TRUE(combine.OnPictureUnchanged("other", 4000));  // exactly the limit: still there
+  std::vector<DataBufferRef> got = out.Take();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(Near(PixelAt(*got[2], 600, 300), kCameraColour));
+  EXPECT_FALSE(combine.OnPictureUnchanged("other", 4001));
+  EXPECT_EQ(out.size(), 0u);
+  main->timestamp = 4001;
+  Lend(combine, *main, 0);
+  got = out.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(Near(PixelAt(*got[0], 600, 300), kMainColour));
+  // The composite without a camera is repeated as it is.
+  ASSERT_TRUE(combine.OnPictureUnchanged("other", 4100));
+  got = out.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(Near(PixelAt(*got[0], 600, 300), kMainColour));
 }
 
 }  // namespace
