@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
 
   RtmpFilter::Stats sent = rtmp.stats();
   std::printf("pictures captured: %u\n", desktop.PicturesCaptured());
+  std::printf("pictures repeated: %u\n", desktop.PicturesRepeated());
   std::printf("frames encoded: %u\n", x264.FramesEncoded());
   std::printf("frames sent: %u\n", sent.framesSent);
   std::printf("bytes sent: %llu\n", static_cast<unsigned long long>(sent.bytesSent));

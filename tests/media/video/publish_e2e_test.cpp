@@ -363,19 +363,23 @@ TEST_F(PublishTest, TimingsFileGivesEachPictureItsCaptureAndEncodedMoments) {
   ASSERT_EQ(*code, 0) << Output();
   EXPECT_NE(Output().find("capture to encoded"), std::string::npos) << Output();
 
-  unsigned captured = 0;
+  // A still desktop is read about once a second; the ticks between repeat its picture,
+  // and those pictures are composed and encoded as a captured one is.
   const std::size_t at = Output().find("pictures captured: ");
   ASSERT_NE(at, std::string::npos) << Output();
-  captured = static_cast<unsigned>(std::stoul(Output().substr(at + 19)));
+  const std::size_t repeatedAt = Output().find("pictures repeated: ");
+  ASSERT_NE(repeatedAt, std::string::npos) << Output();
+  const unsigned ticks = static_cast<unsigned>(std::stoul(Output().substr(at + 19))) +
+                         static_cast<unsigned>(std::stoul(Output().substr(repeatedAt + 19)));
   std::istringstream lines(ReadFile(timings));
   std::vector<std::pair<long long, long long>> pictures;
   for (long long capture = 0, encoded = 0; lines >> capture >> encoded;)
     pictures.emplace_back(capture, encoded);
-  ASSERT_GT(captured, 10u) << Output();
-  // Every captured picture is encoded once (its copy stamped a millisecond later is not
+  ASSERT_GT(ticks, 10u) << Output();
+  // Every tick's picture is encoded once (its copy stamped a millisecond later is not
   // counted); the last may still have been on its way when the chain stopped.
-  EXPECT_GE(pictures.size() + 2, captured);
-  EXPECT_LE(pictures.size(), captured);
+  EXPECT_GE(pictures.size() + 2, ticks);
+  EXPECT_LE(pictures.size(), ticks);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const auto [capture, encoded] = pictures[i];
     EXPECT_GE(capture, before) << i;
