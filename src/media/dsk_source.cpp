@@ -171,6 +171,11 @@ void DskSource::Capture() {
     std::lock_guard guard(receiversLock_);
     receivers = receivers_;
   }
+  // Nobody to show it to (the room keeps the source running while the desktop tab's
+  // preview shows, after the class left desktop mode): reading 8 MB ten times a second
+  // for nobody is all cost. The first observer added makes the next tick read.
+  if (receivers.empty())
+    return;
   if (!mustRead && RepeatUnchanged(receivers, width, height)) {
     // Those that took the repeat have their picture for this tick; the rest get a read.
     if (!receivers.empty())

@@ -385,6 +385,26 @@ class DskSourceLendingTest : public ::testing::Test {
   std::atomic<int> copiedGrabs_{0};
 };
 
+// A source without observers reads nothing, lending screen or not; the first observer
+// added gets a picture from the next tick on.
+TEST_F(DskSourceLendingTest, NobodyWatchingReadsNothing) {
+  for (bool lends : {true, false}) {
+    SCOPED_TRACE(lends ? "lending screen" : "copying screen");
+    lentGrabs_ = 0;
+    copiedGrabs_ = 0;
+    std::unique_ptr<DskSource> source = MakeSource(lends);
+    RunTicks(*source, 3);
+    EXPECT_EQ(source->PicturesCaptured(), 0u);
+    EXPECT_EQ(lentGrabs_.load() + copiedGrabs_.load(), 0);
+    InPlaceObserver inPlace;
+    source->AddObserver("other", &inPlace);
+    RunTicks(*source, 2);
+    EXPECT_EQ(source->PicturesCaptured(), 2u);
+    EXPECT_EQ(inPlace.lent().size(), lends ? 2u : 0u);
+    EXPECT_EQ(lentGrabs_.load() + copiedGrabs_.load(), 2);
+  }
+}
+
 // Who reads in place and who gets a buffer: the in-place observer reads the lent rows
 // whenever the screen lends them (never a buffer then), band by band when it is the only
 // observer, the whole grab otherwise; a plain observer always gets a right bottom-up
