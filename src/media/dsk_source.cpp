@@ -164,11 +164,14 @@ void DskSource::Capture() {
     return;
   const int width = rect.width();
   const int height = rect.height();
-  // Taken before the observers are: one added after this is seen by the next tick.
-  const bool mustRead = mustRead_.exchange(false);
+  // Taken with the observers, under the lock their changes hold: an observer added
+  // before this is in the copy and its "must read" with it; one added after waits, with
+  // its "must read", for the next tick. Never told "unchanged" about a picture it missed.
+  bool mustRead = false;
   Receivers receivers;
   {
     std::lock_guard guard(receiversLock_);
+    mustRead = mustRead_.exchange(false);
     receivers = receivers_;
   }
   // Nobody to show it to (the room keeps the source running while the desktop tab's
@@ -176,10 +179,18 @@ void DskSource::Capture() {
   // for nobody is all cost. The first observer added makes the next tick read.
   if (receivers.empty())
     return;
+  const std::size_t observers = receivers.size();
   if (!mustRead && RepeatUnchanged(receivers, width, height)) {
     // Those that took the repeat have their picture for this tick; the rest get a read.
-    if (!receivers.empty())
+    if (!receivers.empty()) {
       DeliverInPlace(receivers, width, height);
+      // That read reset what the screen counts as changed and restarted the
+      // once-a-second clock, but those that repeated have not seen it: the next tick
+      // reads for all, or drawing done during this tick, and the safety read, would be
+      // lost to them.
+      if (receivers.size() < observers)
+        mustRead_.store(true);
+    }
     return;
   }
   if (DeliverInPlace(receivers, width, height))

@@ -121,8 +121,9 @@ class DskSource : public SourceProductor,
   std::atomic<platform::WindowHandle> window_{platform::kNoWindow};
   std::atomic<std::uint32_t> captured_{0};
   std::atomic<std::uint32_t> repeated_{0};
-  // Set when the observers or the size change: the next tick reads the screen, so that
-  // no observer is told "the same picture" about one it never saw.
+  // Set when the observers or the size change, on a resume, and after a tick that read
+  // for some observers while others repeated: the next tick reads the screen for all, so
+  // that no observer is told "the same picture" about one it never saw.
   std::atomic<bool> mustRead_{true};
   // Capture thread only.
   std::unique_ptr<platform::ScreenCapture> capture_;

@@ -734,6 +734,11 @@ TEST_F(DskSourceStillScreenTest, ObserversThatCannotRepeatGetTheRealPicture) {
   TickAt(400);
   EXPECT_EQ(taking.Take(), (std::vector<RepeatingObserver::Event>{{'U', 400}}));
   EXPECT_EQ(refusing.Take(), (std::vector<RepeatingObserver::Event>{{'U', 400}, {'L', 400}}));
+  // The read for the one that refused reset the screen's record of changes; the one that
+  // repeated has not seen that picture, so the next tick reads for both.
+  TickAt(500);
+  EXPECT_EQ(taking.Take(), (std::vector<RepeatingObserver::Event>{{'L', 500}}));
+  EXPECT_EQ(refusing.Take(), (std::vector<RepeatingObserver::Event>{{'L', 500}}));
 }
 
 }  // namespace
