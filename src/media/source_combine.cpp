@@ -230,7 +230,12 @@ void SourceCombine::OnCamera(DataBufferRef buffer) {
   }
   if (canvas.empty() || box.empty())
     return;
-  ComposeAndDeliver(mode, nullptr, camera, canvas, box, corner_.load());
+  Composite settings;
+  settings.mode = mode;
+  settings.corner = corner_.load();
+  settings.canvas = canvas;
+  settings.box = box;
+  ComposeAndDeliver(nullptr, camera, settings);
 }
 
 SourceCombine::Composite SourceCombine::CurrentSettings(std::uint32_t timestamp,
@@ -314,29 +319,25 @@ DataBufferRef SourceCombine::ComposeMain(const MainPicture& main,
       Deliver(buffer);
       return buffer;
     }
-    DataBufferRef copy = Compose(mode, &main, nullptr, canvas, box, settings.corner);
+    DataBufferRef copy = Compose(&main, nullptr, settings);
     if (!copy)
       return nullptr;
     DataBufferRef delivered = copy;
     Deliver(std::move(copy));
     return delivered;
   }
-  return ComposeAndDeliver(mode, mode == kCamera ? nullptr : &main, camera, canvas, box,
-                           settings.corner);
+  return ComposeAndDeliver(mode == kCamera ? nullptr : &main, camera, settings);
 }
 
-DataBufferRef SourceCombine::ComposeAndDeliver(std::int32_t mode,
-                                               const MainPicture* main,
+DataBufferRef SourceCombine::ComposeAndDeliver(const MainPicture* main,
                                                const DataBufferRef& camera,
-                                               const MediaRect& canvas,
-                                               const MediaRect& box,
-                                               std::int32_t corner) {
+                                               const Composite& settings) {
   auto started = std::chrono::steady_clock::now();
-  DataBufferRef picture = Compose(mode, main, camera, canvas, box, corner);
+  DataBufferRef picture = Compose(main, camera, settings);
   if (!picture)
     return nullptr;
   DataBufferRef second;
-  if (mode == kDesktop) {
+  if (settings.mode == kDesktop) {
     second = pictures_.Take(picture->length);
     if (second) {
       std::memcpy(second->data(), picture->data(), picture->length);
@@ -355,12 +356,12 @@ DataBufferRef SourceCombine::ComposeAndDeliver(std::int32_t mode,
   return last;
 }
 
-DataBufferRef SourceCombine::Compose(std::int32_t mode,
-                                     const MainPicture* main,
+DataBufferRef SourceCombine::Compose(const MainPicture* main,
                                      const DataBufferRef& camera,
-                                     const MediaRect& canvas,
-                                     const MediaRect& box,
-                                     std::int32_t corner) {
+                                     const Composite& settings) {
+  const std::int32_t mode = settings.mode;
+  const MediaRect& canvas = settings.canvas;
+  const MediaRect& box = settings.box;
   const int width = canvas.width();
   const int height = canvas.height();
   const std::size_t size = static_cast<std::size_t>(width) * height * 4;
@@ -398,7 +399,7 @@ DataBufferRef SourceCombine::Compose(std::int32_t mode,
       const int h = box.height();
       const int right = width - w + box.left;
       const int bottom = height - h + box.top;
-      switch (corner) {
+      switch (settings.corner) {
         case 1:
           Draw(*camera, picture->data(), width, height, 0, 0, w, h);
           break;

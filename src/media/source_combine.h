@@ -97,18 +97,13 @@ class SourceCombine : public ISourceObserver, public IPictureRowsObserver, publi
                             const DataBufferRef& buffer,
                             const DataBufferRef& camera,
                             const Composite& settings);
-  DataBufferRef ComposeAndDeliver(std::int32_t mode,
-                                  const MainPicture* main,
+  // Both use the settings' mode, corner, canvas and box.
+  DataBufferRef ComposeAndDeliver(const MainPicture* main,
                                   const DataBufferRef& camera,
-                                  const MediaRect& canvas,
-                                  const MediaRect& box,
-                                  std::int32_t corner);
-  DataBufferRef Compose(std::int32_t mode,
-                        const MainPicture* main,
+                                  const Composite& settings);
+  DataBufferRef Compose(const MainPicture* main,
                         const DataBufferRef& camera,
-                        const MediaRect& canvas,
-                        const MediaRect& box,
-                        std::int32_t corner);
+                        const Composite& settings);
 
   std::atomic<std::int32_t> mode_{kPresentation};
   std::atomic<std::int32_t> corner_{4};
