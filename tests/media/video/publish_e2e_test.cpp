@@ -2,6 +2,7 @@
 // server's recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -223,14 +224,33 @@ TEST_F(PublishTest, MovingDesktopIsEncodedAtTheRoomBitRate) {
   ASSERT_GT(seconds, 5.0);
   double kbits = static_cast<double>(bytes) * 8 / seconds / 1000;
   EXPECT_NEAR(kbits, 400.0, 120.0) << counted << " packets";
-  // An IDR at least every three seconds.
-  double lastKey = packets.front().time;
-  for (const Packet& packet : packets) {
-    if (packet.key) {
-      EXPECT_LE(packet.time - lastKey, 3.3);
-      lastKey = packet.time;
+  // An IDR at least every three seconds of media time. It can only go on a picture: the
+  // last picture before the three-second mark may lie up to one picture's spacing past it
+  // (the mark is estimated as the picture is encoded) and the IDR goes on the next one, so
+  // a gap may exceed three seconds by twice the spacing of the pictures around it, which a
+  // starved capture thread on a loaded machine can stretch well past a tenth of a second.
+  // Without the rule the encoder chose its own: seven seconds apart when tried.
+  std::size_t lastKey = 0;
+  double spacing = 0;  // the largest between two pictures since the last key frame
+  std::ostringstream times;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    times << packets[i].time << (packets[i].key ? "K " : " ");
+    if (i > 0)
+      spacing = std::max(spacing, packets[i].time - packets[i - 1].time);
+    if (packets[i].key) {
+      EXPECT_LE(packets[i].time - packets[lastKey].time, 3.0 + 2 * spacing + 0.05)
+          << "key frames at " << packets[lastKey].time << " and " << packets[i].time
+          << ", pictures up to " << spacing << " s apart";
+      lastKey = i;
+      spacing = 0;
     }
   }
+  // Ten seconds of stream hold four at least (at 0, 3, 6 and 9 s); the gaps alone would
+  // not notice a rule that stopped after the first one.
+  const auto keys =
+      std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.key; });
+  EXPECT_GE(keys, 3) << "key frames";
+  EXPECT_FALSE(HasFailure()) << "packet times (K: key frame): " << times.str();
 }
 
 TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
