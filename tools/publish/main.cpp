@@ -1,14 +1,18 @@
 // veltrano-publish: publishes the desktop through the room's own chain (desktop source,
 // compositor, H.264 stage, RTMP stage, wired by the shared wiring) for a given time,
-// then prints what went out. Exit 0 when the stream went out, 2 when publishing failed
+// then prints what went out. Ctrl+C (SIGINT) or SIGTERM ends the stream early, the same
+// way as when its time is up. Exit 0 when the stream went out, 2 when publishing failed
 // (the RTMP stage reported a failed send, which includes a failed connection and one
 // dropped because the path or the server stopped taking data), 1 for a usage or set-up
 // error.
-#include <condition_variable>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/user_timer.h"
@@ -28,27 +32,35 @@ std::string ServerPart(const std::string& url) {
   return url.substr(0, pathStart);
 }
 
+// Wakes main when publishing failed or the user asked it to stop. A semaphore: posting
+// one is safe from a signal handler and from any thread.
+sem_t g_wake;
+
+void OnStopSignal(int) {
+  sem_post(&g_wake);
+}
+
 // Runs on the RTMP stage's sending thread: remembers the failure and wakes main.
 class FailureWatch : public DefaultRtmpFilterEvent {
  public:
   void OnRtmpSendFailed(RtmpFilter*) override {
-    {
-      std::lock_guard guard(lock_);
-      failed_ = true;
-    }
-    changed_.notify_all();
+    failed_ = true;
+    sem_post(&g_wake);
   }
-  // True when publishing failed before `seconds` passed.
-  bool WaitForFailure(int seconds) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(seconds), [this] { return failed_; });
-  }
+  bool failed() const { return failed_; }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool failed_ = false;
+  std::atomic<bool> failed_ = false;
 };
+
+// Until publishing failed, a stop signal came or `seconds` passed.
+void WaitForEnd(int seconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += seconds;
+  while (sem_clockwait(&g_wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -56,6 +68,7 @@ int main(int argc, char** argv) {
   // librtmp writes to its socket without MSG_NOSIGNAL: a server that goes away must give
   // a failed send, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  sem_init(&g_wake, 0, 0);
 
   std::string error;
   std::optional<PublishOptions> options = ParsePublishOptions(argc, argv, error);
@@ -114,7 +127,12 @@ int main(int argc, char** argv) {
     EnterDesktopMode(chain);
   StartPublishing(chain);
 
-  bool failed = failures.WaitForFailure(options->seconds);
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  WaitForEnd(options->seconds);
+  const bool failed = failures.failed();
 
   capture.Stop();
   LeaveDesktopMode(chain, false);

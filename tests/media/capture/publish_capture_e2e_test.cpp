@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "audio_analysis.h"
 #include "speech_input.h"
@@ -96,29 +97,42 @@ class PublishCaptureTest : public testing::Test {
     return env;
   }
 
-  // Publishes for `seconds`; plays `sound` (if any) once the server records.
-  int Publish(const std::string& stream,
-              const std::string& mode,
-              int corner,
-              int seconds,
-              const std::string& sound) {
-    auto publisher =
-        ChildProcess::Start({PublishBinary(), "--url", rtmp_->StreamUrl(stream), "--seconds",
-                             std::to_string(seconds), "--mode", mode, "--camera", "test:camera",
-                             "--mic", pulse_->MicrophoneId(), "--corner", std::to_string(corner)},
-                            Env(), dir_.Sub("publish-" + stream + ".log"));
+  std::unique_ptr<ChildProcess> StartPublisher(const std::string& stream,
+                                               const std::string& mode,
+                                               int corner,
+                                               int seconds) {
+    return ChildProcess::Start(
+        {PublishBinary(), "--url", rtmp_->StreamUrl(stream), "--seconds", std::to_string(seconds),
+         "--mode", mode, "--camera", "test:camera", "--mic", pulse_->MicrophoneId(), "--corner",
+         std::to_string(corner)},
+        Env(), dir_.Sub("publish-" + stream + ".log"));
+  }
+
+  // Publishes for `seconds`; the publisher's exit code.
+  int Publish(const std::string& stream, const std::string& mode, int corner, int seconds) {
+    auto publisher = StartPublisher(stream, mode, corner, seconds);
+    std::optional<int> code =
+        publisher ? publisher->WaitFor(std::chrono::seconds(seconds + 30)) : std::nullopt;
+    return code ? *code : -1;
+  }
+
+  // Publishes while `sound` plays through the test microphone: the player starts once
+  // the server records and, when it has played the sound through, Ctrl+C ends the
+  // stream, however long the machine took to start either.
+  int PublishWhilePlaying(const std::string& stream,
+                          const std::string& mode,
+                          int corner,
+                          const std::string& sound) {
+    auto publisher = StartPublisher(stream, mode, corner, 120);
     if (!publisher)
       return -1;
-    std::unique_ptr<ChildProcess> player;
-    if (!sound.empty()) {
-      EXPECT_TRUE(WaitUntil([&] { return !ReadFile(rtmp_->RecordingPath(stream)).empty(); }, 10s))
-          << rtmp_->Logs();
-      player = pulse_->Play(sound);
-    }
-    std::optional<int> code = publisher->WaitFor(std::chrono::seconds(seconds + 30));
-    if (player) {
-      EXPECT_EQ(player->WaitFor(30s), 0);
-    }
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(rtmp_->RecordingPath(stream)).empty(); }, 10s))
+        << rtmp_->Logs();
+    std::this_thread::sleep_for(6s);  // PROBE
+    std::unique_ptr<ChildProcess> player = pulse_->Play(sound);
+    EXPECT_TRUE(player && player->WaitFor(60s) == 0);
+    publisher->Kill(SIGINT);
+    std::optional<int> code = publisher->WaitFor(30s);
     return code ? *code : -1;
   }
 
@@ -142,7 +156,8 @@ TEST_F(PublishCaptureTest, ListsTheTestCameraAndThePulseMicrophone) {
 TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
   PcmSound clean;
   const std::string sound = MakeSpeechWithHiss(dir_, kSpeech, 1.5, 250, clean);
-  ASSERT_EQ(Publish("room", "desktop", 2, 10, sound), 0) << ReadFile(dir_.Sub("publish-room.log"));
+  ASSERT_EQ(PublishWhilePlaying("room", "desktop", 2, sound), 0)
+      << ReadFile(dir_.Sub("publish-room.log"));
   const std::string recording = rtmp_->RecordingPath("room");
 
   const std::string streams = dir_.Sub("streams.txt");
@@ -187,7 +202,9 @@ TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
   std::vector<double> speech = PowerEnvelope(clean.samples, clean.rate);
   std::vector<double> published = PowerEnvelope(out.Channel(0), out.rate);
   Alignment aligned = Align(speech, published);
-  EXPECT_GE(aligned.correlation, 0.7);
+  EXPECT_GE(aligned.correlation, 0.7)
+      << "best at window " << aligned.offset << " of " << published.size() << " (20 ms each) for "
+      << speech.size() << " of speech";
   // The same input through the gain alone (x 6, clamped).
   PcmSound raised = ReadWav(sound);
   for (std::int16_t& s : raised.samples)
@@ -208,7 +225,7 @@ TEST_F(PublishCaptureTest, CameraAndMicrophoneGoOutBesideTheDesktop) {
 }
 
 TEST_F(PublishCaptureTest, CameraModeShowsTheCameraFullFrame) {
-  ASSERT_EQ(Publish("cam", "camera", 3, 4, ""), 0) << ReadFile(dir_.Sub("publish-cam.log"));
+  ASSERT_EQ(Publish("cam", "camera", 3, 4), 0) << ReadFile(dir_.Sub("publish-cam.log"));
   std::vector<std::uint8_t> frame = FrameAt(rtmp_->RecordingPath("cam"), 2.0, dir_);
   ASSERT_EQ(frame.size(), 640u * 360 * 3);
   EXPECT_GT(ColouredShare(frame, 0, 0, 640, 360), 0.4);

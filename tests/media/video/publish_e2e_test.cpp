@@ -361,6 +361,34 @@ TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
       << "the stream path stays out of messages";
 }
 
+// Ctrl+C, or a SIGTERM from a script, ends the stream as its time running out would:
+// what went out is printed, the exit code says the stream went out, and the recording
+// can be read to its end.
+TEST_F(PublishTest, AStopSignalEndsTheStreamEarlyAndCleanly) {
+  const std::vector<int> signals = {SIGINT, SIGTERM};
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string stream = "stopped" + std::to_string(signal);
+    auto publisher = Publish(server_->StreamUrl(stream), 120);
+    ASSERT_TRUE(publisher);
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(server_->RecordingPath(stream)).size() > 2000; },
+                          std::chrono::seconds(20)));
+    publisher->Kill(signal);
+    std::optional<int> code = publisher->WaitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(code) << Output();
+    EXPECT_EQ(*code, 0) << Output();
+    EXPECT_NE(Output().find("frames sent:"), std::string::npos) << Output();
+  }
+  server_->Stop();  // the recordings are complete once the server let go of them
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    EXPECT_TRUE(
+        RunTool({"ffmpeg", "-v", "error", "-xerror", "-i",
+                 server_->RecordingPath("stopped" + std::to_string(signal)), "-f", "null", "-"}))
+        << "the recording decodes to its end";
+  }
+}
+
 // --timings FILE: a line for each captured picture with the moment of its capture and the
 // moment it came out of the H.264 stage, on the monotonic clock other programs read (the
 // glass-to-wire bench matches them with its own moments).
