@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "audio_analysis.h"
 #include "speech_input.h"
@@ -128,7 +127,6 @@ class PublishCaptureTest : public testing::Test {
       return -1;
     EXPECT_TRUE(WaitUntil([&] { return !ReadFile(rtmp_->RecordingPath(stream)).empty(); }, 10s))
         << rtmp_->Logs();
-    std::this_thread::sleep_for(6s);  // PROBE
     std::unique_ptr<ChildProcess> player = pulse_->Play(sound);
     EXPECT_TRUE(player && player->WaitFor(60s) == 0);
     publisher->Kill(SIGINT);
