@@ -137,8 +137,41 @@ bool RtmpStream::connected() const {
 }
 
 void RtmpStream::Close() {
+  // Only a stream that connected and has not failed has anything to deliver. A second
+  // descriptor keeps the socket open past librtmp's close of its own.
+  const bool orderly = watchDrain_ && failure_.empty() && connected();
+  const int kept = orderly ? fcntl(RTMP_Socket(rtmp_.get()), F_DUPFD_CLOEXEC, 0) : -1;
+  Release();
+  if (kept < 0)
+    return;
+  shutdown(kept, SHUT_WR);
+  ReadUntilServerCloses(kept);
+  close(kept);
+}
+
+void RtmpStream::Release() {
   rtmp_.reset();
   watchDrain_ = false;
+}
+
+void RtmpStream::ReadUntilServerCloses(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kCloseLimit;
+  char bytes[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return;
+    pollfd in{fd, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return;
+    const ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+      return;
+  }
 }
 
 bool RtmpStream::ConnectSocket() {
@@ -193,7 +226,7 @@ bool RtmpStream::Connect(const std::string& url) {
   rtmp->Link.timeout = readSeconds_;
   RTMP_EnableWrite(rtmp);
   if (!ConnectSocket() || !RTMP_ConnectStream(rtmp, 0)) {
-    Close();
+    Release();
     return false;
   }
   if (!SendControl(RTMP_PACKET_TYPE_CHUNK_SIZE, kChunkSize))
@@ -272,7 +305,7 @@ void RtmpStream::Drop(const std::string& why) {
     linger abort{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }
-  Close();
+  Release();
 }
 
 RtmpStream::Room RtmpStream::WaitForRoom() {

@@ -40,6 +40,9 @@ class RtmpStream {
   // How often the server is asked to acknowledge what it has read, in bytes: about a
   // second of a still desktop's stream, so its acknowledgements tell within the limit.
   static constexpr std::uint32_t kAckWindow = 512;
+  // How long closing waits for the server to close its side once it has read
+  // everything (it usually takes a few milliseconds).
+  static constexpr std::chrono::seconds kCloseLimit{2};
 
   // Mode 0: plain publish; 1 adds the connect option record=on; 2 append=on.
   explicit RtmpStream(int mode = 0);
@@ -77,6 +80,12 @@ class RtmpStream {
   // no data for 8 s", ...); empty while nothing failed.
   const std::string& failure() const { return failure_; }
 
+  // Ends the connection so that everything sent reaches the server, waiting at most
+  // kCloseLimit: librtmp's goodbye goes out, this side is shut for sending (the server
+  // reads all that came before the end), and what the server still says (its
+  // acknowledgements) is read until it closes too. Closing a socket with unread data
+  // resets the connection, and the server throws away what it had not read yet: the
+  // last moments of the class.
   void Close();
 
  private:
@@ -93,6 +102,10 @@ class RtmpStream {
   // the connection was lost while reading.
   bool ReadServerMessages(std::vector<std::uint32_t>& acks);
   void Drop(const std::string& why);
+  // Closes at once (a failed or dropped connection has nothing more to deliver).
+  void Release();
+  // Reads and drops what the server sends on `fd` until it closes, at most kCloseLimit.
+  static void ReadUntilServerCloses(int fd);
 
   int mode_;
   int connectSeconds_ = 3;

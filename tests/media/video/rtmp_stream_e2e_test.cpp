@@ -90,6 +90,47 @@ TEST(RtmpStreamE2e, PublishesToNginxRtmp) {
       << server->Logs();
 }
 
+// Closing delivers everything sent to a server that reads it late: one that still
+// acknowledges what it reads after this side closed would get a reset from a socket
+// closed outright, and throw away all it had not read yet (the end of the class).
+TEST(RtmpStreamE2e, WhatWasSentBeforeCloseReachesAServerThatReadsLate) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto server = RtmpServer::Start();
+  ASSERT_TRUE(server);
+  RtmpStream stream;
+  ASSERT_TRUE(stream.Connect(server->StreamUrl("late"))) << server->Logs();
+  const std::uint8_t aacHeader[] = {0xAF, 0x00, 0x12, 0x90};
+  ASSERT_TRUE(stream.SendPacket(aacHeader, sizeof aacHeader, 8, 0));
+  auto sound = [](std::size_t size) {
+    std::vector<std::uint8_t> body(size, 0x11);
+    body[0] = 0xAF;
+    body[1] = 0x01;
+    return body;
+  };
+  const std::vector<std::uint8_t> first = sound(20000), last = sound(120000);
+  ASSERT_TRUE(stream.SendPacket(first.data(), first.size(), 8, 20));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(server->RecordingPath("late")).size() > 20000; },
+                        std::chrono::seconds(10)));
+  // While the server is frozen: more than its socket takes in (the rest waits in ours),
+  // but not so much that the goodbye messages wait for room.
+  ASSERT_TRUE(server->Freeze());
+  ASSERT_TRUE(stream.SendPacket(last.data(), last.size(), 8, 40));
+  // The server wakes once the stream has begun closing (a close that does not wait
+  // for it is over at once; one that does waits up to kCloseLimit, well past this)
+  // and reads it all, acknowledging as it goes.
+  std::thread thaw([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server->Thaw();
+  });
+  stream.Close();
+  thaw.join();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadFile(server->RecordingPath("late")).size() > first.size() + last.size(); },
+      std::chrono::seconds(10)))
+      << ReadFile(server->RecordingPath("late")).size() << " bytes recorded\n"
+      << server->Logs();
+}
+
 TEST(RtmpStreamE2e, AddressesCarryingLibrtmpOptionsAreRefused) {
   auto server = RtmpServer::Start();
   ASSERT_TRUE(server);
