@@ -86,7 +86,7 @@ class CourseListTest : public ScreensTest {
         user_->Login(CourseServiceFixture::kDemoAccount, CourseServiceFixture::kDemoPassword));
     ASSERT_TRUE(RunUntil([&] { return main_->window().IsWindowVisible(); }));
     ASSERT_TRUE(RunUntil([&] { return main_->pageSelect().GetCurrentPage() == 1; }));
-    RunFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitSettled(main_->window()));
   }
   void SignIn(const std::vector<TestLesson>* lessons) { SignIn(lessons, MakeServices()); }
 

@@ -31,8 +31,7 @@ class LoginTest : public ScreensTest {
     if (beforeBuild)
       beforeBuild();
     ASSERT_EQ(main_->Build(), 1);
-    ASSERT_TRUE(RunUntil([&] { return login().window().IsWindowVisible(); }));
-    RunFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitSettled(login().window()));
   }
   void TearDown() override {
     main_.reset();
@@ -178,9 +177,12 @@ TEST_F(LoginTest, RefusedLoginShowsServiceMessageAndKeepsTheRememberedLogin) {
   user_->Logout();
   ASSERT_TRUE(RunUntil(
       [&] { return login().window().IsWindowVisible() && !main_->window().IsWindowVisible(); }));
+  ASSERT_TRUE(WaitSettled(login().window()));
   Fill(form().passwordEdit(), "wrong-password");
   ASSERT_TRUE(Key("Return"));
-  ASSERT_TRUE(RunUntil([&] { return form().passwordTip()->IsVisible(); }));
+  ASSERT_TRUE(RunUntil([&] { return form().passwordTip()->IsVisible(); }))
+      << "user '" << form().userEdit()->GetText() << "', password '"
+      << form().passwordEdit()->GetText() << "', signed in: " << main_->window().IsWindowVisible();
   EXPECT_FALSE(user_->GetMessage().empty());
   EXPECT_EQ(form().passwordTip()->GetText(), user_->GetMessage());
   EXPECT_TRUE(login().window().IsWindowVisible());

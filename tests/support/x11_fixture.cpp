@@ -119,6 +119,24 @@ bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::mill
   return met;
 }
 
+bool X11Test::WaitSettled(UIControl::HostWindowBase& window, std::chrono::milliseconds timeout) {
+  UIControl::Rect place{};
+  auto since = std::chrono::steady_clock::now();
+  return RunUntil(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        const UIControl::Rect current = window.GetScreenRect();
+        if (!window.IsWindowVisible() || UIControl::GetActiveHostWindow() != window.GetHwnd() ||
+            current != place) {
+          place = current;
+          since = now;
+          return false;
+        }
+        return now - since >= std::chrono::milliseconds(100);
+      },
+      timeout);
+}
+
 void X11Test::RunFor(std::chrono::milliseconds time) {
   auto until = std::chrono::steady_clock::now() + time;
   RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, time * 2);

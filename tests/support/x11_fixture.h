@@ -43,6 +43,12 @@ class X11Test : public ::testing::Test {
   // cannot keep the test for ever.
   bool RunUntil(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Pumps the loop until `window` is where the window manager has put it, ready for
+  // real input: shown, active (it has the keyboard) and in the same place for a tenth
+  // of a second. The window manager maps, places and focuses a window some time after
+  // the program shows it; clicks and keys sent before then land elsewhere.
+  bool WaitSettled(UIControl::HostWindowBase& window,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Pumps the loop for a while (lets GTK settle: mapping, first paint).
   void RunFor(std::chrono::milliseconds time);
   // Runs a program on the display, pumping the loop until it ends (30 s at most); true
