@@ -323,15 +323,25 @@ TEST_F(RoomWindowUiTest, ThreeFailedSyncsInARowShowTheNetworkTipForThreeSeconds)
   }
   room_->HideNetworkTip();
 
-  // Real syncs on the shortened period, each refused by the HTTP server.
+  // Real syncs on the shortened period, each refused by the HTTP server. The tip came
+  // after the last look that found it hidden and went before the first look that finds
+  // it hidden again, so the time between those two looks is at least as long as it
+  // showed, however late a loaded machine lets the loop look.
   ASSERT_TRUE(service().SetScenario("sync", "http", "500", 3));
   room_->StartSyncTimer();
-  ASSERT_TRUE(RunUntil([&] { return room_->networkTip()->IsVisible(); }, 15s));
-  auto shown = std::chrono::steady_clock::now();
+  auto lastSeenHidden = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (room_->networkTip()->IsVisible())
+          return true;
+        lastSeenHidden = std::chrono::steady_clock::now();
+        return false;
+      },
+      15s));
   room_->StopSyncTimer();
   EXPECT_EQ(room_->syncFailures(), 0u);
   ASSERT_TRUE(RunUntil([&] { return !room_->networkTip()->IsVisible(); }, 6s));
-  EXPECT_GE(std::chrono::steady_clock::now() - shown, 2900ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - lastSeenHidden, 2900ms);
 }
 
 TEST_F(RoomWindowUiTest, CornerChoiceGoesToTheControllerAndClosesThePanel) {
