@@ -312,6 +312,9 @@ TEST_F(CourseListTest, AboutBoxShowsVersionAndTheUpdateState) {
   EXPECT_FALSE(looks.front().buttonVisible);
   EXPECT_TRUE(looks.back().buttonVisible);
   EXPECT_TRUE(looks.back().buttonEnabled);
+  // The browser is started and not waited for: what it was given may be written a
+  // moment after the box has closed.
+  EXPECT_TRUE(RunUntil([&] { return !OpenedAddresses().empty(); }));
   EXPECT_EQ(OpenedAddresses(), std::vector<std::string>{"http://127.0.0.1:9/new.deb"});
   EXPECT_EQ(RequestCount("/usage/upgrade"), 1);
 

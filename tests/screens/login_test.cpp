@@ -222,7 +222,10 @@ TEST_F(LoginTest, TabCyclesTheTwoEdits) {
 
 TEST_F(LoginTest, LinksOpenTheServicePagesInTheBrowser) {
   Open();
+  // Each browser is started and not waited for: the second click waits for the first
+  // page to arrive, or the two could arrive in either order.
   ASSERT_TRUE(Click(login().window(), "reg"));
+  ASSERT_TRUE(RunUntil([&] { return OpenedAddresses().size() == 1; }));
   ASSERT_TRUE(Click(login().window(), "findpass"));
   ASSERT_TRUE(RunUntil([&] { return OpenedAddresses().size() == 2; }));
   auto opened = OpenedAddresses();
