@@ -782,11 +782,18 @@ TEST_F(DeviceCheckTest, SpeechIntoTheMicrophoneMakesTheMeterWiderThanSilence) {
     return ++n > 25;
   });
   script.Do("speak", [&] { player = pulse_->Play(speech); });
-  script.Add("speech", [&, n = 0]() mutable {
-    loud = std::max(loud, check.audio().LastMicValue());
-    widest = std::max(widest, bar());
-    return ++n > 100 || (player && !player->Running() && n > 25);
-  });
+  // Until the player has played the speech through, however late a loaded machine
+  // started it, and a few looks more for its end to reach the meter.
+  script.Add(
+      "speech",
+      [&, after = 0]() mutable {
+        loud = std::max(loud, check.audio().LastMicValue());
+        widest = std::max(widest, bar());
+        if (player && player->Running())
+          return false;
+        return ++after > 10;
+      },
+      60s);
   ShootForDocs(script, check, "device_test_audio.png");
   script.Add("stop", ClickOn(check, "mic_stop"));
   script.Do("at rest", [&] {
