@@ -39,15 +39,12 @@ bool RoomWindowDriver::DragOnPage(At from, At to) {
 }
 
 bool RoomWindowDriver::AnswerBox(int count, int index) {
-  At box{};
-  if (!RunUntil([&] { return Origin(480, &box); }, 20s))
-    return false;
-  RunFor(300ms);
+  // The window manager may still move a box it has just mapped: the helper aims only
+  // once the box stays put, and ends with 0 once the box has gone after the click.
   int left = 1 + (490 - count * 110) / 2 + 110 * index + 50;
   int top = 320 - 1 - 70 + 17;
-  return Xdo({"mousemove", std::to_string(box.x + left), std::to_string(box.y + top), "click",
-              "1"}) &&
-         RunUntil([&] { return !Origin(480, &box); }, 10s);
+  auto answer = ClickWhenSettled(kTitle, 480, left, top);
+  return answer && WaitChild(*answer, 40s) == 0;
 }
 
 bool RoomWindowDriver::EnterMode(At tab) {
