@@ -108,6 +108,12 @@ class RoomClassTest : public RoomWindowTest {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> savedSoundEnvironment_;
+  // How far RecordedSeconds has read the recording, and the video times it found.
+  struct RecordingScan {
+    long long next = 0;  // where the next tag begins; 0 before the file's header is read
+    double first = -1;
+    double last = -1;
+  } scan_;
 };
 
 }  // namespace screens::testing
