@@ -44,7 +44,9 @@ class RoomMicrophoneTest : public RoomClassTest {
 };
 
 TEST_F(RoomMicrophoneTest, SpeechMovesTheMeterAndTheSwitchedOffMicrophoneIsSilentInTheStream) {
-  // About twenty seconds of speech: it goes on past the end of the class.
+  // About twenty seconds of speech, played again and again until the class has ended
+  // (however long a loaded machine takes to get there), so the silence after the
+  // switch is the switch's.
   std::string speech = home_->Sub("speech.wav");
   ASSERT_TRUE(RunTool({"espeak-ng", "-v", "en", "-s", "140", "-w", speech,
                        "The teacher explains the lesson to the class. Today we solve equations "
@@ -61,7 +63,10 @@ TEST_F(RoomMicrophoneTest, SpeechMovesTheMeterAndTheSwitchedOffMicrophoneIsSilen
   ASSERT_TRUE(RunUntil([&] { return width() == 2; }, 10s));
 
   double speechStart = RecordedSeconds();
-  auto speaking = pulse_->Play(speech);
+  auto speaking =
+      ChildProcess::Start({"sh", "-c", "while paplay --device=\"$1\" \"$2\"; do :; done", "sh",
+                           PulseServer::kSinkName, speech},
+                          pulse_->Environment(), home_->Sub("paplay.log"));
   ASSERT_TRUE(speaking);
   EXPECT_TRUE(RunUntil([&] { return width() > 20; }, 15s)) << width();
   EXPECT_TRUE(RunUntil([&] { return RecordedSeconds() >= speechStart + 2; }, 20s));
@@ -74,8 +79,9 @@ TEST_F(RoomMicrophoneTest, SpeechMovesTheMeterAndTheSwitchedOffMicrophoneIsSilen
   double off = RecordedSeconds();
   ASSERT_TRUE(WaitRecorded(off + 4)) << rtmp_->Logs();
   double end = RecordedSeconds();
-  EXPECT_FALSE(speaking->WaitFor(0ms).has_value()) << "the speech ended before the class";
+  EXPECT_TRUE(speaking->Running()) << "the player failed: " << ReadFile(home_->Sub("paplay.log"));
   EndClass();
+  speaking.reset();
 
   // The published sound on the media clock from 0, gaps filled with silence; the times
   // above count from the first video packet.
