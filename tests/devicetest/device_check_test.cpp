@@ -489,6 +489,16 @@ TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
       },
       60s))
       << ReadFile(dir_.Sub("room.log"));
+  // The window manager may still move a window it has just mapped: the clicks below aim
+  // at where it has stayed for three looks in a row.
+  for (int same = 0, rounds = 0; same < 3 && rounds < 50; ++rounds) {
+    RunFor(100ms);
+    At now{};
+    if (!origin(1020, &now))
+      continue;
+    same = now.x == window.x && now.y == window.y ? same + 1 : 0;
+    window = now;
+  }
   auto click = [&](At at) {
     return Xdo({"mousemove", std::to_string(window.x + at.x), std::to_string(window.y + at.y),
                 "click", "1"});
