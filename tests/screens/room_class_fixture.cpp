@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "base/settings.h"
@@ -186,58 +184,24 @@ std::pair<double, double> VideoSpan(const std::string& packetTimes) {
 }  // namespace
 
 double RoomClassTest::RecordedSeconds() {
-  // Tests look at this again and again while the class runs: only the headers of the
-  // tags written whole since the last look are read. (ffprobe started for each look
-  // costs a fifth of a second of processor time, which a loaded machine takes from the
-  // class under test.) Each tag: its type (8 sound, 9 video, 18 data), the size of its
-  // body, the time in milliseconds (the fourth byte above the other three), the stream
-  // id; then the body and the size of the whole tag. A video body begins with the frame
-  // type and codec (7: H.264), the packet type (1: a picture; 0 is the decoder set-up)
-  // and the signed composition offset.
-  std::ifstream file(Recording(), std::ios::binary);
-  if (!file)
-    return -1;
-  file.seekg(0, std::ios::end);
-  const std::streamoff end = file.tellg();
-  if (scan_.next == 0 || end < scan_.next) {
-    scan_ = {};
-    unsigned char header[9];
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'F' ||
-        header[1] != 'L' || header[2] != 'V') {
-      return -1;
-    }
-    scan_.next = static_cast<std::streamoff>(std::uint32_t(header[5]) << 24 | header[6] << 16 |
-                                             header[7] << 8 | header[8]) +
-                 4;
+  // Tests look at this again and again while the class runs: only the tags written since
+  // the last look are read (ffprobe started for each look would cost a fifth of a second
+  // of processor time, which a loaded machine takes from the class under test).
+  if (!recording_ || recording_->path() != Recording())
+    recording_ = std::make_unique<FlvFollower>(Recording());
+  bool fromStart = false;
+  std::vector<FlvTag> tags = recording_->ReadNew(fromStart);
+  if (fromStart)
+    videoSpan_ = {-1, -1};
+  auto& [first, last] = videoSpan_;
+  for (const FlvTag& tag : tags) {
+    double milliseconds = 0;
+    if (!tag.PictureTime(milliseconds))
+      continue;
+    first = first < 0 ? milliseconds / 1000 : std::min(first, milliseconds / 1000);
+    last = std::max(last, milliseconds / 1000);
   }
-  unsigned char tag[16];
-  while (scan_.next + 16 <= end) {
-    file.seekg(scan_.next);
-    if (!file.read(reinterpret_cast<char*>(tag), sizeof tag))
-      break;
-    const int type = tag[0] & 0x1F;
-    const std::streamoff size =
-        static_cast<std::streamoff>(std::uint32_t(tag[1]) << 16 | tag[2] << 8 | tag[3]);
-    if (type != 8 && type != 9 && type != 18) {
-      scan_ = {};  // not where a tag begins: from the start at the next look
-      break;
-    }
-    if (scan_.next + 11 + size > end)
-      break;  // still being written
-    if (type == 9 && size >= 5 && (tag[11] & 0x0F) == 7 && tag[12] == 1) {
-      const auto decode = static_cast<std::int32_t>(std::uint32_t(tag[7]) << 24 | tag[4] << 16 |
-                                                    tag[5] << 8 | tag[6]);
-      std::int32_t offset = tag[13] << 16 | tag[14] << 8 | tag[15];
-      if (offset & 0x800000)
-        offset -= 0x1000000;
-      const double time = (decode + offset) / 1000.0;
-      scan_.first = scan_.first < 0 ? time : std::min(scan_.first, time);
-      scan_.last = std::max(scan_.last, time);
-    }
-    scan_.next += 11 + size + 4;
-  }
-  return scan_.first < 0 ? -1 : scan_.last - scan_.first;
+  return first < 0 ? -1 : last - first;
 }
 
 double RoomClassTest::StreamStart() {

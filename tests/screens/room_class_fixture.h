@@ -15,6 +15,7 @@
 
 #include "room/av_data_drive.h"
 #include "room_window_fixture.h"
+#include "support/flv_tags.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_server.h"
 
@@ -108,12 +109,10 @@ class RoomClassTest : public RoomWindowTest {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> savedSoundEnvironment_;
-  // How far RecordedSeconds has read the recording, and the video times it found.
-  struct RecordingScan {
-    long long next = 0;  // where the next tag begins; 0 before the file's header is read
-    double first = -1;
-    double last = -1;
-  } scan_;
+  // The recording as RecordedSeconds has read it so far, and the first and last media
+  // time of its video pictures (-1 before any).
+  std::unique_ptr<FlvFollower> recording_;
+  std::pair<double, double> videoSpan_{-1, -1};
 };
 
 }  // namespace screens::testing

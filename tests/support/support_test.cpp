@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/flv_tags.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -155,6 +156,103 @@ TEST(TestHelpersTest, WaitUntilStopsAtTheTimeOut) {
   calls = 0;
   EXPECT_TRUE(WaitUntil([&] { return ++calls == 3; }, 10s));
   EXPECT_EQ(calls, 3);
+}
+
+// One FLV tag as nginx-rtmp writes it: header, body, then the size of the whole tag.
+std::string FlvTagBytes(std::uint8_t type, std::uint32_t timestamp, const std::string& body) {
+  const std::uint32_t size = static_cast<std::uint32_t>(body.size());
+  std::string bytes = {static_cast<char>(type),
+                       static_cast<char>(size >> 16),
+                       static_cast<char>(size >> 8),
+                       static_cast<char>(size),
+                       static_cast<char>(timestamp >> 16),
+                       static_cast<char>(timestamp >> 8),
+                       static_cast<char>(timestamp),
+                       static_cast<char>(timestamp >> 24),
+                       0,
+                       0,
+                       0};
+  bytes += body;
+  const std::uint32_t whole = size + 11;
+  bytes += {static_cast<char>(whole >> 24), static_cast<char>(whole >> 16),
+            static_cast<char>(whole >> 8), static_cast<char>(whole)};
+  return bytes;
+}
+
+// An H.264 picture's body with a composition offset of `offset` ms.
+std::string PictureBody(std::int32_t offset) {
+  return {0x27,
+          0x01,
+          static_cast<char>(offset >> 16),
+          static_cast<char>(offset >> 8),
+          static_cast<char>(offset),
+          'x'};
+}
+
+TEST(FlvFollowerTest, GivesTagsWrittenWholeAndStartsAgainOnARewrittenFile) {
+  TempDir dir;
+  const std::string path = dir.Sub("rec.flv");
+  const std::string header("FLV\x01\x05\0\0\0\x09\0\0\0\0", 13);
+  const std::string first = FlvTagBytes(9, 40, PictureBody(0));
+  const std::string second = FlvTagBytes(8, 0x01000010, "sound");
+  FlvFollower follower(path);
+  bool fromStart = false;
+  EXPECT_TRUE(follower.ReadNew(fromStart).empty()) << "no file yet";
+  EXPECT_TRUE(fromStart);
+
+  std::ofstream out(path, std::ios::binary);
+  auto write = [&](const std::string& bytes) { out << bytes << std::flush; };
+  write(header + first.substr(0, 7));
+  EXPECT_TRUE(follower.ReadNew(fromStart).empty()) << "a tag cut short is not given";
+  write(first.substr(7) + second.substr(0, 12));
+  std::vector<FlvTag> tags = follower.ReadNew(fromStart);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].type, 9);
+  EXPECT_EQ(tags[0].timestamp, 40u);
+  EXPECT_EQ(tags[0].body.size(), 6u);
+  write(second.substr(12));
+  tags = follower.ReadNew(fromStart);
+  EXPECT_FALSE(fromStart);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].type, 8);
+  EXPECT_EQ(tags[0].timestamp, 0x01000010u) << "the fourth time byte is the highest";
+  EXPECT_EQ(std::string(tags[0].body.begin(), tags[0].body.end()), "sound");
+  EXPECT_TRUE(follower.ReadNew(fromStart).empty()) << "nothing new";
+  out.close();
+
+  // A new recording under the same name, shorter than what was read.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << header + first;
+  tags = follower.ReadNew(fromStart);
+  EXPECT_TRUE(fromStart);
+  EXPECT_EQ(tags.size(), 1u);
+  EXPECT_EQ(ParseFlvTags(std::vector<std::uint8_t>(header.begin(), header.end())).size(), 0u);
+}
+
+TEST(FlvFollowerTest, PictureTimeIsDecodeTimePlusTheSignedCompositionOffset) {
+  struct Case {
+    FlvTag tag;
+    bool picture;
+    double milliseconds;
+  };
+  auto tag = [](std::uint8_t type, std::uint32_t timestamp, const std::string& body) {
+    return FlvTag{type, timestamp, std::vector<std::uint8_t>(body.begin(), body.end())};
+  };
+  const Case cases[] = {
+      {tag(9, 1000, PictureBody(0)), true, 1000},
+      {tag(9, 1000, PictureBody(80)), true, 1080},
+      {tag(9, 1000, PictureBody(-40)), true, 960},
+      {tag(9, 1000, std::string("\x17\x00\0\0\0", 5)), false, 0},  // decoder set-up
+      {tag(9, 1000, std::string("\x22\x01\0\0\0", 5)), false, 0},  // not H.264
+      {tag(8, 1000, PictureBody(0)), false, 0},
+      {tag(9, 1000, "\x27\x01"), false, 0},  // cut short
+  };
+  for (const Case& c : cases) {
+    double milliseconds = 0;
+    EXPECT_EQ(c.tag.PictureTime(milliseconds), c.picture) << c.tag.body.size();
+    if (c.picture) {
+      EXPECT_EQ(milliseconds, c.milliseconds);
+    }
+  }
 }
 
 // xdpyinfo's exit code and output for `display`.

@@ -45,27 +45,6 @@ std::vector<FlvTag> PlayLiveTags(const std::string& url, std::size_t videoTags, 
   return ParseFlvTags(stream);
 }
 
-std::vector<FlvTag> ParseFlvTags(const std::vector<std::uint8_t>& file) {
-  std::vector<FlvTag> tags;
-  if (file.size() < 13 || file[0] != 'F' || file[1] != 'L' || file[2] != 'V')
-    return tags;
-  std::size_t at = (std::size_t(file[5]) << 24 | file[6] << 16 | file[7] << 8 | file[8]) + 4;
-  while (at + 11 <= file.size()) {
-    FlvTag tag;
-    tag.type = file[at] & 0x1F;
-    std::size_t size = std::size_t(file[at + 1]) << 16 | file[at + 2] << 8 | file[at + 3];
-    tag.timestamp =
-        std::uint32_t(file[at + 7]) << 24 | file[at + 4] << 16 | file[at + 5] << 8 | file[at + 6];
-    if (at + 11 + size > file.size())
-      break;
-    tag.body.assign(file.begin() + static_cast<long>(at + 11),
-                    file.begin() + static_cast<long>(at + 11 + size));
-    tags.push_back(std::move(tag));
-    at += 11 + size + 4;
-  }
-  return tags;
-}
-
 std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutSeconds) {
   TempDir dir;
   auto child = ChildProcess::Start(argv, {}, dir.Sub("out"));

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-struct FlvTag {
-  std::uint8_t type = 0;  // 8 audio, 9 video, 18 data
-  std::uint32_t timestamp = 0;
-  std::vector<std::uint8_t> body;
-};
+#include "support/flv_tags.h"
 
 // The tags of an FLV file; empty when it is not one.
 std::vector<FlvTag> ReadFlvTags(const std::string& path);
-std::vector<FlvTag> ParseFlvTags(const std::vector<std::uint8_t>& file);
 
 // Plays a live stream as a viewer would (librtmp) and returns the tags received, until
 // `videoTags` video tags arrived or `seconds` passed.
