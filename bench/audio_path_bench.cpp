@@ -18,9 +18,9 @@
 #include <random>
 #include <thread>
 
-#include "media/audio_edit_filter.h"
-#include "media/ds_audio_graph.h"
-#include "media/facc_filter.h"
+#include "media/audio/audio_edit_filter.h"
+#include "media/capture/microphone_graph.h"
+#include "media/codec/aac_stage.h"
 #include "platform/gst/capture_devices.h"
 
 namespace {
@@ -84,10 +84,10 @@ double ProcessingFigure(double audioSeconds) {
 
   AudioEditFilter edit;
   edit.Init(32000, 3);
-  FaccFilter aac;
+  AacStage aac;
   aac.SetConfig(AudioSettings{});
   FrameCounter sent;
-  edit.AddObserver("faccencoder", &aac);
+  edit.AddObserver(kAacStageName, &aac);
   aac.AddObserver("rtmp", &sent);
   aac.Start();
   edit.Start();
@@ -104,16 +104,16 @@ double ProcessingFigure(double audioSeconds) {
 double LiveFigure(int seconds, std::size_t& framesOut) {
   AudioSettings settings;
   settings.deviceId = platform::kFakeMicrophoneId;
-  DSAudioGraph microphone;
+  MicrophoneGraph microphone;
   if (microphone.Init(settings) != 0)
     return -1;
   AudioEditFilter edit;
   edit.Init(32000, 3);
-  FaccFilter aac;
+  AacStage aac;
   aac.SetConfig(settings);
   FrameCounter sent;
   microphone.AddObserver("audioedit", &edit);
-  edit.AddObserver("faccencoder", &aac);
+  edit.AddObserver(kAacStageName, &aac);
   aac.AddObserver("rtmp", &sent);
   aac.Start();
   edit.Start();

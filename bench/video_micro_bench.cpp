@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "media/picture_scaler.h"
-#include "media/rgb_to_i420.h"
+#include "media/video/picture_scaler.h"
+#include "media/video/rgb_to_i420.h"
 
 namespace {
 

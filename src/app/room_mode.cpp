@@ -34,7 +34,7 @@ int RunRoomMode(int argc, char** argv) {
   if (haveWindows)
     UIControl::RegisterToolkitControls();
   else
-    platform::DebugLog("Lumivox", "room mode without a display: no message boxes");
+    platform::DebugLog("app", "room mode without a display: no message boxes");
 
   UserManager& user = UserManager::Instance();
   user.SetAccount(launch.username);

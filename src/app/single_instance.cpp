@@ -7,7 +7,7 @@
 bool AcquireSingleInstance(RunMode mode) {
   auto folder = platform::UserRuntimeDir();
   if (!folder) {
-    platform::DebugLog("Lumivox", "no private runtime folder: single-instance guard off");
+    platform::DebugLog("app", "no private runtime folder: single-instance guard off");
     return true;
   }
   const char* name = mode == RunMode::kCourseList ? kCourseListInstanceName : kRoomInstanceName;

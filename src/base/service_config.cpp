@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/settings.h"
+#include "base/settings_keys.h"
 
 namespace {
 
@@ -23,16 +24,16 @@ std::string WithScheme(std::string url) {
 std::string Address(const char* environment, const char* key, const std::string& fallback) {
   if (const char* value = std::getenv(environment); value && *value)
     return WithScheme(WithoutTrailingSlash(value));
-  return WithScheme(WithoutTrailingSlash(ReadSetting("Service", key, fallback)));
+  return WithScheme(WithoutTrailingSlash(ReadSetting(kServiceSection, key, fallback)));
 }
 
 }  // namespace
 
 ServiceConfig LoadServiceConfig() {
   ServiceConfig config;
-  config.serviceUrl = Address("VELTRANO_SERVICE_URL", "ServiceUrl", kDefaultServiceUrl);
-  config.webUrl = Address("VELTRANO_WEB_URL", "WebUrl", config.serviceUrl);
-  config.downloadUrl = Address("VELTRANO_DOWNLOAD_URL", "DownloadUrl", config.serviceUrl);
-  config.initialToken = ReadSetting("Service", "InitialToken", kDefaultInitialToken);
+  config.serviceUrl = Address("VELTRANO_SERVICE_URL", kServiceUrlKey, kDefaultServiceUrl);
+  config.webUrl = Address("VELTRANO_WEB_URL", kWebUrlKey, config.serviceUrl);
+  config.downloadUrl = Address("VELTRANO_DOWNLOAD_URL", kDownloadUrlKey, config.serviceUrl);
+  config.initialToken = ReadSetting(kServiceSection, kInitialTokenKey, kDefaultInitialToken);
   return config;
 }

@@ -1,6 +1,6 @@
 // The settings file "ConfigManager.ini" in the profile folder: the camera and
-// microphone choice ([Device] VedioID, AudioID), the last successful login ([Login]
-// username, password — the password stored protected), and the [Service] addresses.
+// microphone choice, the last successful login (the password stored protected), and
+// the course service's addresses; base/settings_keys.h names every section and key.
 // Reads and writes are safe from any thread and any process (see platform/ini_file.h).
 #pragma once
 

@@ -1,7 +1,8 @@
 #include "devicetest/audio_check.h"
 
 #include "base/settings.h"
-#include "media/mic_level.h"
+#include "base/settings_keys.h"
+#include "media/audio/mic_level.h"
 #include "platform/message_window.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
@@ -28,7 +29,7 @@ void Label(UIControlBase* parent, const char* rule, Rect n, const char* text) {
 }
 
 // The grey note at the right end of a "音量" row, shown while its slider is inert.
-ComPtr<TextControl> VolumeTip(UIControlBase* parent, const char* name, int top) {
+RefPtr<TextControl> VolumeTip(UIControlBase* parent, const char* name, int top) {
   auto tip =
       AddControl<TextControl>(parent, kTextControl, name, "relative:ltlt", 60, top, 223, top + 28);
   tip->SetText(AudioCheck::kNoVolume);
@@ -39,7 +40,7 @@ ComPtr<TextControl> VolumeTip(UIControlBase* parent, const char* name, int top) 
   return tip;
 }
 
-ComPtr<ButtonControl> TestButton(UIControlBase* parent,
+RefPtr<ButtonControl> TestButton(UIControlBase* parent,
                                  const char* name,
                                  int top,
                                  const char* normal,
@@ -52,7 +53,7 @@ ComPtr<ButtonControl> TestButton(UIControlBase* parent,
 
 }  // namespace
 
-AudioCheck::AudioCheck() : events_(MakeCom<screens::ControlEvents>()) {
+AudioCheck::AudioCheck() : events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 
@@ -126,7 +127,7 @@ void AudioCheck::Build(UIControlBase* parent, HostWindowBase* dialog) {
   // Microphones: the saved one selected, else the first.
   DeviceMap microphones;
   EnumerateDevices(DeviceCategory::kAudioInput, microphones);
-  std::string saved = ReadSetting("Device", "AudioID", "0");
+  std::string saved = ReadSetting(kDeviceSection, kMicrophoneKey, "0");
   int selected = 0;
   for (const auto& [id, name] : microphones) {
     if (id == saved)
@@ -152,9 +153,9 @@ void AudioCheck::Build(UIControlBase* parent, HostWindowBase* dialog) {
   }
   speakerCombo_->SetCurSel(0);
 
-  micSlider_ = MakeCom<UIVoiceModifyControl>();
+  micSlider_ = MakeRef<UIVoiceModifyControl>();
   micSlider_->Build(micSliderArea.get());
-  speakerSlider_ = MakeCom<UIVoiceModifyControl>();
+  speakerSlider_ = MakeRef<UIVoiceModifyControl>();
   speakerSlider_->Build(speakerSliderArea.get());
   volumes_ = std::make_unique<platform::PulseVolumes>();
   // The sliders show what the devices have; nothing is written back on opening.
@@ -194,7 +195,7 @@ void AudioCheck::Shown(bool) {
 }
 
 bool AudioCheck::Save() {
-  return !micCombo_ || WriteSetting("Device", "AudioID", SelectedMicrophone());
+  return !micCombo_ || WriteSetting(kDeviceSection, kMicrophoneKey, SelectedMicrophone());
 }
 
 void AudioCheck::Release() {
@@ -250,7 +251,7 @@ void AudioCheck::MicBegin() {
     capture_.reset();
   }
   levelTarget_ = dialog_ ? dialog_->GetHwnd() : 0;
-  auto capture = std::make_unique<DSAudioGraph>();
+  auto capture = std::make_unique<MicrophoneGraph>();
   capture->AddObserver("miccheck", this);
   AudioSettings settings;
   settings.deviceId = id;

@@ -18,8 +18,8 @@
 
 #include "devicetest/check_play_sound.h"
 #include "devicetest/voice_modify_control.h"
-#include "media/ds_audio_graph.h"
-#include "media/source_observer.h"
+#include "media/capture/microphone_graph.h"
+#include "media/stage/source_observer.h"
 #include "platform/pulse/pulse_volumes.h"
 #include "screens/screen_kit.h"
 #include "uitoolkit/combo_box_list_control.h"
@@ -28,7 +28,7 @@
 
 class AudioCheck : public ISourceObserver,
                    public UIControl::IHostMessageFilter,
-                   public IVoiceModifyControlEventHander,
+                   public IVoiceModifyControlEventHandler,
                    public UIControl::IComboBoxListEvent {
  public:
   static constexpr std::uint32_t kWmMicLevel = UIControl::kWmUser + 100;  // 1124
@@ -81,17 +81,17 @@ class AudioCheck : public ISourceObserver,
 
   UIControl::UIControlBase* parent_ = nullptr;
   UIControl::HostWindowBase* dialog_ = nullptr;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::ComboBoxListControl> micCombo_;
-  UIControl::ComPtr<UIControl::ComboBoxListControl> speakerCombo_;
-  UIControl::ComPtr<UIVoiceModifyControl> micSlider_;
-  UIControl::ComPtr<UIVoiceModifyControl> speakerSlider_;
-  UIControl::ComPtr<UIControl::TextControl> micVolumeTip_;
-  UIControl::ComPtr<UIControl::TextControl> speakerVolumeTip_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::ComboBoxListControl> micCombo_;
+  RefPtr<UIControl::ComboBoxListControl> speakerCombo_;
+  RefPtr<UIVoiceModifyControl> micSlider_;
+  RefPtr<UIVoiceModifyControl> speakerSlider_;
+  RefPtr<UIControl::TextControl> micVolumeTip_;
+  RefPtr<UIControl::TextControl> speakerVolumeTip_;
   std::vector<std::string> micIds_;
   std::vector<std::string> speakerIds_;
   std::unique_ptr<platform::PulseVolumes> volumes_;
-  std::unique_ptr<DSAudioGraph> capture_;
+  std::unique_ptr<MicrophoneGraph> capture_;
   std::atomic<UIControl::WindowHandle> levelTarget_{0};
   int lastMicValue_ = 0;
   CheckPlaySound player_;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/simple_thread.h"
+#include "media/stage/simple_thread.h"
 
 class CheckPlaySound : public Common::SimpleThread {
  public:

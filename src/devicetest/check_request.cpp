@@ -15,7 +15,7 @@ std::int64_t SteadyMilliseconds() {
 }  // namespace
 
 CheckRequest::CheckRequest(ICheckRequest* sink)
-    : http_(std::make_unique<AsynHttp>()), sink_(sink), clock_(SteadyMilliseconds) {
+    : http_(std::make_unique<RequestRunner>()), sink_(sink), clock_(SteadyMilliseconds) {
   http_->SetCallback(this);
 }
 

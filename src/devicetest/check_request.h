@@ -1,7 +1,7 @@
 // CheckRequest: the timed download of the network test file. Start fetches the file
 // from the download host into "download.zip" of the data folder (an old copy is
 // deleted first); the sink hears how it went, with the elapsed milliseconds and the
-// byte count the judgement assumes. UI thread (it owns an AsynHttp runner); the sink
+// byte count the judgement assumes. UI thread (it owns an RequestRunner runner); the sink
 // is borrowed and called on that thread.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "service/asyn_http.h"
+#include "service/request_runner.h"
 
 class CheckRequest;
 
@@ -23,7 +23,7 @@ class ICheckRequest {
                                std::uint32_t bytes) = 0;
 };
 
-class CheckRequest : public DefaultAsynHttpCallback {
+class CheckRequest : public DefaultRequestRunnerCallback {
  public:
   // The size of the test file on the download host.
   static constexpr std::uint32_t kTestFileBytes = 6289221;
@@ -44,7 +44,7 @@ class CheckRequest : public DefaultAsynHttpCallback {
   void OnDownloadFinish(int status, const std::string& localPath, const std::any&) override;
 
  private:
-  std::unique_ptr<AsynHttp> http_;
+  std::unique_ptr<RequestRunner> http_;
   ICheckRequest* sink_;
   Clock clock_;
   std::int64_t startTick_ = 0;

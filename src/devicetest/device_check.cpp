@@ -37,7 +37,7 @@ void BoxButton(ButtonControl* button, const char* normal, const char* hover) {
 }  // namespace
 
 DeviceCheck::DeviceCheck(std::string networkTestUrl)
-    : events_(MakeCom<screens::ControlEvents>()),
+    : events_(MakeRef<screens::ControlEvents>()),
       closeFilter_(std::make_unique<CloseFilter>(this)),
       network_(std::move(networkTestUrl)) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
@@ -80,7 +80,7 @@ void DeviceCheck::Build() {
   };
   for (const Tab& tab : {Tab{"network", 15, "test_network_normal.png", "test_network_sel.png"},
                          Tab{"audio", 115, "test_audio_normal.png", "test_audio_sel.png"},
-                         Tab{"vedio", 215, "test_vedio_normal.png", "test_vedio_sel.png"}}) {
+                         Tab{"camera", 215, "test_camera_normal.png", "test_camera_sel.png"}}) {
     auto button = AddControl<ButtonControl>(main.get(), kButtonControl, tab.name, "relative:ltlt",
                                             tab.left, 55, tab.left + 60, 95);
     PageButton(button.get(), tab.normal, tab.selected);
@@ -90,8 +90,8 @@ void DeviceCheck::Build() {
                                                  "relative:ltrb", 0, 95, 0, -65);
   auto audioFather = AddControl<LayoutControl>(main.get(), kLayoutControl, "audiofather",
                                                "relative:ltrb", 0, 95, 0, -65);
-  auto vedioFather = AddControl<LayoutControl>(main.get(), kLayoutControl, "vediofather",
-                                               "relative:ltrb", 0, 95, 0, -65);
+  auto cameraFather = AddControl<LayoutControl>(main.get(), kLayoutControl, "camerafather",
+                                                "relative:ltrb", 0, 95, 0, -65);
   auto bottomLine = AddControl<ColorLineControl>(main.get(), kColorLineControl, "m_pBottomLine",
                                                  "relative:lbrb", 0, -64, 0, -64);
   bottomLine->SetColor(233, 233, 233);
@@ -106,8 +106,8 @@ void DeviceCheck::Build() {
 
   network_.Build(networkFather.get());
   audio_.Build(audioFather.get(), &dialog_);
-  camera_.Build(vedioFather.get());
-  for (LayoutControl* page : {networkFather.get(), audioFather.get(), vedioFather.get()}) {
+  camera_.Build(cameraFather.get());
+  for (LayoutControl* page : {networkFather.get(), audioFather.get(), cameraFather.get()}) {
     page->SetVisible(false);
     page->ShowChildren(false);
   }
@@ -133,7 +133,7 @@ void DeviceCheck::SelectPage(Page page) {
       tab->SetEnabled(!on);
   };
   show("networkfather", "network", false);
-  show("vediofather", "vedio", false);
+  show("camerafather", "camera", false);
   camera_.Shown(false);
   show("audiofather", "audio", false);
   audio_.Shown(false);
@@ -143,7 +143,7 @@ void DeviceCheck::SelectPage(Page page) {
     show("audiofather", "audio", true);
     audio_.Shown(true);
   } else if (page == kCameraPage) {
-    show("vediofather", "vedio", true);
+    show("camerafather", "camera", true);
     camera_.Shown(true);
   }
   if (UIControlBase* main = root->FindChildByName("mainbkg"))
@@ -156,7 +156,7 @@ int DeviceCheck::OnClick(UIControlBase* control) {
     SelectPage(kNetworkPage);
   } else if (name == "audio") {
     SelectPage(kAudioPage);
-  } else if (name == "vedio") {
+  } else if (name == "camera") {
     SelectPage(kCameraPage);
   } else if (name == "okbtn") {
     bool cameraSaved = camera_.Save();

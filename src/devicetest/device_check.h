@@ -10,8 +10,8 @@
 #include <string>
 
 #include "devicetest/audio_check.h"
+#include "devicetest/camera_check.h"
 #include "devicetest/network_check.h"
-#include "devicetest/vedio_check.h"
 #include "screens/screen_kit.h"
 #include "uitoolkit/host_window.h"
 
@@ -39,7 +39,7 @@ class DeviceCheck {
   UIControl::HostDialog& dialog() { return dialog_; }
   NetworkCheck& network() { return network_; }
   AudioCheck& audio() { return audio_; }
-  VedioCheck& camera() { return camera_; }
+  CameraCheck& camera() { return camera_; }
 
  private:
   class CloseFilter;
@@ -48,11 +48,11 @@ class DeviceCheck {
   void Close();
 
   UIControl::HostDialog dialog_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
+  RefPtr<screens::ControlEvents> events_;
   std::unique_ptr<CloseFilter> closeFilter_;
   NetworkCheck network_;
   AudioCheck audio_;
-  VedioCheck camera_;
+  CameraCheck camera_;
   Page page_ = kNoPage;
   bool closed_ = false;
   bool settingsSaved_ = true;

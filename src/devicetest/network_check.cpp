@@ -5,7 +5,7 @@ using screens::AddControl;
 using screens::Skin;
 
 NetworkCheck::NetworkCheck(std::string url)
-    : url_(std::move(url)), request_(this), events_(MakeCom<screens::ControlEvents>()) {
+    : url_(std::move(url)), request_(this), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 

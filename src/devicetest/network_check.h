@@ -43,11 +43,11 @@ class NetworkCheck : public ICheckRequest {
 
   std::string url_;
   CheckRequest request_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
+  RefPtr<screens::ControlEvents> events_;
   UIControl::UIControlBase* parent_ = nullptr;
-  UIControl::ComPtr<UIControl::ImageControl> logo_;
-  UIControl::ComPtr<UIControl::ButtonControl> begin_;
-  UIControl::ComPtr<UIControl::ButtonControl> recheck_;
-  UIControl::ComPtr<UIControl::TextControl> tips_;
+  RefPtr<UIControl::ImageControl> logo_;
+  RefPtr<UIControl::ButtonControl> begin_;
+  RefPtr<UIControl::ButtonControl> recheck_;
+  RefPtr<UIControl::TextControl> tips_;
   State state_ = kReady;
 };

@@ -14,9 +14,9 @@
 
 class UIVoiceModifyControl;
 
-class IVoiceModifyControlEventHander {
+class IVoiceModifyControlEventHandler {
  public:
-  virtual ~IVoiceModifyControlEventHander() = default;
+  virtual ~IVoiceModifyControlEventHandler() = default;
   // value 0..100.
   virtual void OnVoiceValueChanged(UIVoiceModifyControl* slider, int value) = 0;
 };
@@ -28,7 +28,7 @@ class UIVoiceModifyControl : public UIControl::DefaultUIEventHandler {
 
   void Build(UIControl::UIControlBase* parent);
   // Borrowed; null detaches.
-  void SetSink(IVoiceModifyControlEventHander* sink) { sink_ = sink; }
+  void SetSink(IVoiceModifyControlEventHandler* sink) { sink_ = sink; }
   // Moves the fill and thumb to `value` (clamped to 0..100); tells the sink when asked.
   void SetValue(int value, bool notify = true);
   int GetValue() const { return value_; }
@@ -47,10 +47,10 @@ class UIVoiceModifyControl : public UIControl::DefaultUIEventHandler {
   void Place(int fillRight);
 
   UIControl::UIControlBase* parent_ = nullptr;  // borrowed: lives in the tree
-  UIControl::ComPtr<UIControl::FillControl> fill_;
-  UIControl::ComPtr<UIControl::ImageControl> track_;
-  UIControl::ComPtr<UIControl::ButtonControl> thumb_;
-  IVoiceModifyControlEventHander* sink_ = nullptr;
+  RefPtr<UIControl::FillControl> fill_;
+  RefPtr<UIControl::ImageControl> track_;
+  RefPtr<UIControl::ButtonControl> thumb_;
+  IVoiceModifyControlEventHandler* sink_ = nullptr;
   int value_ = 0;
   bool adjustable_ = true;
   bool dragging_ = false;

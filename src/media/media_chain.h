@@ -6,23 +6,23 @@
 // thread.
 #pragma once
 
-#include "media/capture_settings.h"
-#include "media/dsk_source.h"
-#include "media/media_log.h"
-#include "media/rtmp_filter.h"
-#include "media/source_combine.h"
-#include "media/x264_encoder_filter.h"
+#include "media/capture/desktop_source.h"
+#include "media/codec/x264_encoder_filter.h"
+#include "media/publish/rtmp_filter.h"
+#include "media/stage/capture_settings.h"
+#include "media/stage/media_log.h"
+#include "media/video/source_combine.h"
 
 struct PublishingChain {
-  DskSource* desktop = nullptr;
+  DesktopSource* desktop = nullptr;
   SourceCombine* combine = nullptr;
   X264EncoderFilter* x264 = nullptr;
   RtmpFilter* rtmp = nullptr;
   // Optional stages (null when absent).
-  SourceProductor* aac = nullptr;                   // AAC stage, wired to "rtmp"
-  SourceProductorControl* microphone = nullptr;     // started first when a class begins
-  SourceProductor* camera = nullptr;                // wired to the compositor as "cam"
-  SourceProductorControl* cameraControl = nullptr;  // resumed in desktop mode
+  SourceProducer* aac = nullptr;          // AAC stage, wired to "rtmp"
+  StageControl* microphone = nullptr;     // started first when a class begins
+  SourceProducer* camera = nullptr;       // wired to the compositor as "cam"
+  StageControl* cameraControl = nullptr;  // resumed in desktop mode
 };
 
 // The stream layout of the room: a 640 × 360 canvas, the camera in a 160 × 90 box.

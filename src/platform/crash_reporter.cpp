@@ -27,7 +27,7 @@ CrashReporterBinding::CrashReporterBinding(const std::string& folder) {
   if (!library_)
     library_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
   if (!library_)
-    DebugLog("Lumivox", "no crash reporter: %s", dlerror());
+    DebugLog("platform", "no crash reporter: %s", dlerror());
 }
 
 CrashReporterBinding::~CrashReporterBinding() {

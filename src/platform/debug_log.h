@@ -1,6 +1,7 @@
 // Debug text of the program. It goes nowhere unless the environment variable
 // VELTRANO_DEBUG is set, then to standard error, one line per call, prefixed with
-// the module name ("Lumivox", "Quellor", ...). Thread-safe.
+// the module that wrote it, its folder ("media/publish", "platform/office",
+// "service", ...). Thread-safe.
 #pragma once
 
 namespace platform {

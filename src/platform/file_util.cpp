@@ -20,7 +20,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    DebugLog("Lumivox", "%s is not a regular file: read as missing", path.c_str());
+    DebugLog("platform", "%s is not a regular file: read as missing", path.c_str());
     return std::nullopt;
   }
   std::string contents;

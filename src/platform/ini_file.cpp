@@ -171,7 +171,7 @@ bool WriteProfileString(const std::string& path,
   if (!current && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     // A settings file that is there but cannot be read (no permission, a read error)
     // would be replaced by one holding only this key: it is kept and nothing is written.
-    DebugLog("Lumivox", "%s cannot be read: not replaced", path.c_str());
+    DebugLog("platform", "%s cannot be read: not replaced", path.c_str());
     return false;
   }
   std::string document = current.value_or("");

@@ -15,7 +15,7 @@ bool IsPrivateFolder(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return false;
   if (info.st_uid != geteuid()) {
-    DebugLog("Lumivox", "runtime folder %s belongs to uid %u: refused", path.c_str(),
+    DebugLog("platform", "runtime folder %s belongs to uid %u: refused", path.c_str(),
              static_cast<unsigned>(info.st_uid));
     return false;
   }

@@ -20,7 +20,7 @@ void Tell(const ConvertPresentationOptions& options, const char* message) {
   if (options.onMessage)
     options.onMessage(message);
   else
-    platform::DebugLog("Lumivox", "ConvertPresentation: %s", message);
+    platform::DebugLog("presentation", "ConvertPresentation: %s", message);
 }
 
 // A private folder for the office program's profile and its PDF, removed afterwards.
@@ -131,7 +131,7 @@ int ConvertPresentation(const std::string& filePath,
     // A full or read-only data folder: the pages after this one would fail the same way.
     if (!platform::WriteBmp24(pagePath, width, height, bgr.data(),
                               static_cast<std::size_t>(width) * 3)) {
-      platform::DebugLog("Lumivox", "ConvertPresentation: cannot write %s", pagePath.c_str());
+      platform::DebugLog("presentation", "ConvertPresentation: cannot write %s", pagePath.c_str());
       Tell(options, kConvertMessagePageNotSaved);
       return 0;
     }

@@ -133,7 +133,7 @@ void PptManager::DownloadPicture(std::size_t index) {
   // The address is fetched as the lesson gives it, query included.
   if (!runner_.Download(address, localPath, index)) {
     // The runner is stopping (the manager is going away): nothing more will arrive.
-    platform::DebugLog("Lumivox", "PptManager: download of %s not queued", address.c_str());
+    platform::DebugLog("presentation", "PptManager: download of %s not queued", address.c_str());
   }
 }
 
@@ -150,7 +150,7 @@ void PptManager::OnDownloadFinish(int status,
     DownloadPicture(pictureIndex_);
     return;
   } else {
-    platform::DebugLog("Lumivox", "PptManager::OnRequstFillFinish,not succ url=%s",
+    platform::DebugLog("presentation", "PptManager::OnRequstFillFinish,not succ url=%s",
                        loadAddresses_[pictureIndex_].c_str());
   }
   PictureDone();

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_handler_list.h"
 #include "platform/message.h"
 #include "platform/message_window.h"
 #include "presentation/convert_presentation.h"
-#include "service/asyn_http.h"
-#include "service/event_containor.h"
+#include "service/request_runner.h"
 
 class PptManager;
 
@@ -46,7 +46,7 @@ class DefaultPptManagerEvent : public IPptManagerEvent {
   void OnPptBeginLoad(PptManager*) override {}
 };
 
-class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHttpCallback {
+class PptManager : public EventHandlerList<IPptManagerEvent>, public DefaultRequestRunnerCallback {
  public:
   // Sent (not posted) by the conversion thread to the manager's window when it is done.
   static constexpr std::uint32_t kWmLoadFinished = platform::kWmUser + 100;  // 1124
@@ -147,7 +147,7 @@ class PptManager : public EventContainor<IPptManagerEvent>, public DefaultAsynHt
   int currentPage_ = 0;
 
   std::unique_ptr<platform::MessageWindow> window_;
-  AsynHttp runner_;
+  RequestRunner runner_;
   platform::ConversionCancel cancel_;  // raised when the manager goes away
   std::thread conversionThread_;
   std::vector<std::thread> retired_;

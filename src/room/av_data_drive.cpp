@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "base/settings.h"
+#include "base/settings_keys.h"
+#include "media/codec/aac_stage.h"
 #include "platform/process/enter_room_notify.h"
 #include "presentation/ppt_manager.h"
 #include "service/service_setup.h"
@@ -37,7 +39,7 @@ std::string ChooseDevice(DeviceCategory category, const char* key) {
   DeviceMap devices;
   if (EnumerateDevices(category, devices) == 0)
     return {};
-  std::string wanted = ReadSetting("Device", key, "0");
+  std::string wanted = ReadSetting(kDeviceSection, key, "0");
   return devices.count(wanted) ? wanted : devices.begin()->first;
 }
 
@@ -99,9 +101,9 @@ PublishingChain AVDataDrive::Chain() {
 void AVDataDrive::Init() {
   // 1-4: the devices from the settings file (else the first), and the two records.
   video_ = VideoSettings{};
-  video_.deviceId = ChooseDevice(DeviceCategory::kVideoInput, "VedioID");
+  video_.deviceId = ChooseDevice(DeviceCategory::kVideoInput, kCameraKey);
   audio_ = AudioSettings{};
-  audio_.deviceId = ChooseDevice(DeviceCategory::kAudioInput, "AudioID");
+  audio_.deviceId = ChooseDevice(DeviceCategory::kAudioInput, kMicrophoneKey);
 
   // 5: the capture graphs; a device that fails simply delivers nothing.
   microphone_.Init(audio_);
@@ -127,7 +129,7 @@ void AVDataDrive::Init() {
   presentationSource_.Pause(true);
 
   // 13, the remaining rows.
-  audioEdit_.AddObserver("faccencoder", &aac_);
+  audioEdit_.AddObserver(kAacStageName, &aac_);
   microphone_.AddObserver("audioedit", &audioEdit_);
   combine_.AddObserver("preview", &previewView_);
   camera_.AddObserver("camshow", &cameraView_);

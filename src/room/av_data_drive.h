@@ -15,23 +15,23 @@
 #include <mutex>
 #include <string>
 
-#include "media/audio_edit_filter.h"
-#include "media/capture_settings.h"
-#include "media/dib_source_connect.h"
-#include "media/ds_audio_graph.h"
-#include "media/ds_video_graph.h"
-#include "media/dsk_source.h"
-#include "media/facc_filter.h"
+#include "media/audio/audio_edit_filter.h"
+#include "media/capture/camera_graph.h"
+#include "media/capture/desktop_source.h"
+#include "media/capture/microphone_graph.h"
+#include "media/capture/ui_render_source.h"
+#include "media/codec/aac_stage.h"
+#include "media/codec/x264_encoder_filter.h"
 #include "media/media_chain.h"
-#include "media/rtmp_filter.h"
-#include "media/source_combine.h"
-#include "media/ui_render_source.h"
-#include "media/x264_encoder_filter.h"
+#include "media/publish/rtmp_filter.h"
+#include "media/stage/capture_settings.h"
+#include "media/video/dib_source_connect.h"
+#include "media/video/source_combine.h"
 #include "platform/message_window.h"
 #include "room/process_control.h"
 #include "room/room_control.h"
 #include "room/room_window.h"
-#include "service/asyn_http.h"
+#include "service/request_runner.h"
 #include "service/service_addresses.h"
 #include "service/virtual_room.h"
 
@@ -49,7 +49,7 @@ enum ClassMode : int {
 class AVDataDrive : public IRoomControl,
                     public IRoomEvent,
                     public DefaultRtmpFilterEvent,
-                    public DefaultAsynHttpCallback {
+                    public DefaultRequestRunnerCallback {
  public:
   // What the controller works with; all borrowed, all outliving it.
   struct Services {
@@ -103,9 +103,9 @@ class AVDataDrive : public IRoomControl,
   DibSourceConnect& cameraView() { return cameraView_; }
   DibSourceConnect& previewView() { return previewView_; }
   UIRenderSource& presentationSource() { return presentationSource_; }
-  DskSource& desktopSource() { return desktopSource_; }
-  DSVideoGraph& camera() { return camera_; }
-  DSAudioGraph& microphone() { return microphone_; }
+  DesktopSource& desktopSource() { return desktopSource_; }
+  CameraGraph& camera() { return camera_; }
+  MicrophoneGraph& microphone() { return microphone_; }
   X264EncoderFilter& x264() { return x264_; }
   RtmpFilter& rtmp() { return rtmp_; }
   SourceCombine& combine() { return combine_; }
@@ -132,15 +132,15 @@ class AVDataDrive : public IRoomControl,
 
   // The chain; declared so that consumers outlive their producers' deliveries.
   RtmpFilter rtmp_;
-  FaccFilter aac_;
+  AacStage aac_;
   X264EncoderFilter x264_;
   AudioEditFilter audioEdit_;
   SourceCombine combine_;
   DibSourceConnect cameraView_;
   DibSourceConnect previewView_;
-  DSAudioGraph microphone_;
-  DSVideoGraph camera_;
-  DskSource desktopSource_;
+  MicrophoneGraph microphone_;
+  CameraGraph camera_;
+  DesktopSource desktopSource_;
   UIRenderSource presentationSource_;
 
   VideoSettings video_;
@@ -154,7 +154,7 @@ class AVDataDrive : public IRoomControl,
   // The logger: its own runner; the lesson it names survives the room id's clearing.
   std::mutex logLock_;
   std::string logLessonId_;
-  AsynHttp logger_;
+  RequestRunner logger_;
 
   std::atomic<bool> rtmpFailed_{false};
   platform::MessageWindow controlWindow_;  // receives the publishing failure

@@ -35,7 +35,7 @@ void SetButtonImages(ButtonControl* button, const char* normal, const char* hove
 }  // namespace
 
 AboutDlg::AboutDlg(UpdateCheck& update)
-    : update_(update), events_(MakeCom<screens::ControlEvents>()) {
+    : update_(update), events_(MakeRef<screens::ControlEvents>()) {
   closeFilter_ = std::make_unique<CloseAsCancel>(&dialog_);
 }
 

@@ -36,7 +36,7 @@ class AboutDlg : public DefaultUpdateCheckEvent {
 
   UpdateCheck& update_;
   UIControl::HostDialog dialog_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::ButtonControl> updateButton_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::ButtonControl> updateButton_;
   std::unique_ptr<UIControl::IHostMessageFilter> closeFilter_;
 };

@@ -14,7 +14,7 @@ using screens::AddControl;
 using screens::Skin;
 
 CursorPageSelect::CursorPageSelect(CourseManager& courses)
-    : courses_(courses), events_(MakeCom<screens::ControlEvents>()) {
+    : courses_(courses), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 

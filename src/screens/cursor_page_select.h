@@ -46,11 +46,11 @@ class CursorPageSelect {
   int OnClick(UIControl::UIControlBase* control);
 
   CourseManager& courses_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::TextControl> countText_;
-  UIControl::ComPtr<UIControl::ButtonControl> refresh_;
-  UIControl::ComPtr<UIControl::ButtonControl> next_;
-  UIControl::ComPtr<UIControl::ButtonControl> previous_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::TextControl> countText_;
+  RefPtr<UIControl::ButtonControl> refresh_;
+  RefPtr<UIControl::ButtonControl> next_;
+  RefPtr<UIControl::ButtonControl> previous_;
   int count_ = 0;
   int pages_ = 0;
   int current_ = 0;

@@ -1,6 +1,7 @@
 #include "screens/login_segment.h"
 
 #include "base/settings.h"
+#include "base/settings_keys.h"
 #include "service/user_manager.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
@@ -23,7 +24,7 @@ std::size_t CharacterCount(const std::string& text) {
   return count;
 }
 
-ComPtr<NativeEditControl> AddEdit(UIControlBase* parent,
+RefPtr<NativeEditControl> AddEdit(UIControlBase* parent,
                                   const char* name,
                                   int top,
                                   const char* cue,
@@ -42,7 +43,7 @@ ComPtr<NativeEditControl> AddEdit(UIControlBase* parent,
   return edit;
 }
 
-ComPtr<TextControl> AddTip(UIControlBase* parent, int top, int bottom) {
+RefPtr<TextControl> AddTip(UIControlBase* parent, int top, int bottom) {
   auto tip =
       AddControl<TextControl>(parent, kTextControl, "tips", "relative:ltrt", 60, top, 483, bottom);
   tip->SetTextColor(screens::kAccent.r, screens::kAccent.g, screens::kAccent.b);
@@ -55,7 +56,7 @@ ComPtr<TextControl> AddTip(UIControlBase* parent, int top, int bottom) {
 }  // namespace
 
 LoginSegment::LoginSegment(const ScreenServices& services)
-    : services_(services), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
   // A press on either edit is the segment's (the window must not take the focus away).
   events_->SetOnPress([this](UIControlBase* control) {
@@ -120,10 +121,10 @@ void LoginSegment::Build(UIControlBase* parent) {
   findpass->AddEventHandler(events_.get());
 
   // The last successful login fills the fields.
-  std::string user = ReadSetting("Login", "username", "");
+  std::string user = ReadSetting(kLoginSection, kUserNameKey, "");
   if (!user.empty())
     userEdit_->SetText(user);
-  std::string stored = ReadSetting("Login", "password", "");
+  std::string stored = ReadSetting(kLoginSection, kPasswordKey, "");
   if (!stored.empty()) {
     std::string clear = UnprotectSecret(stored);
     if (!clear.empty()) {

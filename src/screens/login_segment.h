@@ -58,11 +58,11 @@ class LoginSegment : public UIControl::INativeEditControlEvent {
   void SetTip(UIControl::TextControl* tip, const std::string& text);
 
   const ScreenServices& services_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::NativeEditControl> userEdit_;
-  UIControl::ComPtr<UIControl::NativeEditControl> passwordEdit_;
-  UIControl::ComPtr<UIControl::TextControl> userTip_;
-  UIControl::ComPtr<UIControl::TextControl> passwordTip_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::NativeEditControl> userEdit_;
+  RefPtr<UIControl::NativeEditControl> passwordEdit_;
+  RefPtr<UIControl::TextControl> userTip_;
+  RefPtr<UIControl::TextControl> passwordTip_;
   std::string userName_;
   std::string password_;
   int focusState_ = kNoFocusYet;

@@ -1,6 +1,7 @@
 #include "screens/login_wnd.h"
 
 #include "base/settings.h"
+#include "base/settings_keys.h"
 #include "screens/message_box.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
@@ -18,7 +19,7 @@ constexpr int kHeight = 680;
 }  // namespace
 
 LoginWnd::LoginWnd(const ScreenServices& services)
-    : services_(services), segment_(services), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services), segment_(services), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
   segment_.takeWindowFocus = [this] { window_.SetFocus(); };
 }
@@ -75,10 +76,10 @@ void LoginWnd::OnLoginFinish(UserManager* manager, bool ok) {
   }
   // The settings file holds the last successful login.
   // The course list tells the teacher when it could not be written.
-  remembered_ = WriteSetting("Login", "username", segment_.userName());
+  remembered_ = WriteSetting(kLoginSection, kUserNameKey, segment_.userName());
   std::string protectedPassword = ProtectSecret(segment_.password());
   if (!protectedPassword.empty())
-    remembered_ = WriteSetting("Login", "password", protectedPassword) && remembered_;
+    remembered_ = WriteSetting(kLoginSection, kPasswordKey, protectedPassword) && remembered_;
   if (window_.IsWindow())
     window_.ShowWindow(false);
 }

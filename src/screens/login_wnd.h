@@ -52,7 +52,7 @@ class LoginWnd : public DefaultLoginEvent,
   const ScreenServices& services_;
   UIControl::HostWindow window_;
   LoginSegment segment_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
+  RefPtr<screens::ControlEvents> events_;
   bool listening_ = false;
   bool remembered_ = true;
 };

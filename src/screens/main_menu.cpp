@@ -9,7 +9,7 @@ using namespace UIControl;
 using screens::AddControl;
 
 MainMenu::MainMenu(const ScreenServices& services, HostWindowBase* host)
-    : services_(services), host_(host), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services), host_(host), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 

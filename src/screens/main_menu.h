@@ -30,6 +30,6 @@ class MainMenu {
 
   const ScreenServices& services_;
   UIControl::HostWindowBase* host_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::FillControl> root_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::FillControl> root_;
 };

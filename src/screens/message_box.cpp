@@ -31,7 +31,7 @@ class CloseAsSecond : public IHostMessageFilter {
   HostDialog* dialog_;
 };
 
-ComPtr<ButtonControl> AddButton(UIControlBase* parent,
+RefPtr<ButtonControl> AddButton(UIControlBase* parent,
                                 const char* name,
                                 int left,
                                 const char* normal,
@@ -77,7 +77,7 @@ int MsgBox::Show(HostWindowBase* owner,
   return box.Run(owner ? owner->GetHwnd() : 0, title, text, buttonCount, button1, button2, button3);
 }
 
-MsgBox::MsgBox() : events_(MakeCom<screens::ControlEvents>()) {
+MsgBox::MsgBox() : events_(MakeRef<screens::ControlEvents>()) {
   closeFilter_ = std::make_unique<CloseAsSecond>(&dialog_);
 }
 

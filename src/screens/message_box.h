@@ -59,6 +59,6 @@ class MsgBox {
              const std::string& button3);
 
   UIControl::HostDialog dialog_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
+  RefPtr<screens::ControlEvents> events_;
   std::unique_ptr<UIControl::IHostMessageFilter> closeFilter_;
 };

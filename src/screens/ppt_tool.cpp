@@ -84,14 +84,14 @@ class PptToolEvents final : public DefaultUIEventHandler {
   }
 };
 
-PptToolEvents* Events(const ComPtr<DefaultUIEventHandler>& events) {
+PptToolEvents* Events(const RefPtr<DefaultUIEventHandler>& events) {
   return static_cast<PptToolEvents*>(events.get());
 }
 
 }  // namespace
 
 PptTool::PptTool(PptManager* presentations)
-    : presentations_(presentations), events_(MakeCom<PptToolEvents>()) {
+    : presentations_(presentations), events_(MakeRef<PptToolEvents>()) {
   PptToolEvents* events = Events(events_);
   events->onClick = [this](UIControlBase* c) {
     if (!c->IsEnabled())
@@ -126,12 +126,12 @@ void PptTool::Build(UIControlBase* parent) {
   auto edge =
       AddControl<FillControl>(parent, kFillControl, "tooledge", "relative:lbrb", 0, -32, 0, 0);
   edge->SetColor(137, 137, 137, 255);
-  edge_ = ComPtr<UIControlBase>(edge.get());
+  edge_ = RefPtr<UIControlBase>(edge.get());
   auto bkg =
       AddControl<FillControl>(edge.get(), kFillControl, "bkg", "relative:ltrb", 1, 1, -1, -1);
   bkg->SetColor(242, 242, 242);
   bkg->AddEventHandler(events);
-  bkg_ = ComPtr<UIControlBase>(bkg.get());
+  bkg_ = RefPtr<UIControlBase>(bkg.get());
   for (int i = 0; i < 6; ++i) {
     const ToolEntry& t = kTools[i];
     tools_[i] = AddControl<ButtonControl>(bkg.get(), kButtonControl, t.name, "relative:ltlt",

@@ -94,18 +94,18 @@ class PptTool : public DefaultPptManagerEvent, public UIControl::IComboBoxListEv
 
   PptManager* presentations_;
   IPptToolEvent* sink_ = nullptr;
-  UIControl::ComPtr<UIControl::DefaultUIEventHandler> events_;
-  UIControl::ComPtr<UIControl::UIControlBase> edge_;
-  UIControl::ComPtr<UIControl::UIControlBase> bkg_;
-  UIControl::ComPtr<UIControl::ButtonControl> tools_[6];
-  UIControl::ComPtr<UIControl::ButtonControl> prev_;
-  UIControl::ComPtr<UIControl::ButtonControl> next_;
-  UIControl::ComPtr<UIControl::TextControl> pageInfo_;
-  UIControl::ComPtr<UIControl::ImageControl> tip_;
-  UIControl::ComPtr<UIControl::TextControl> tipText_;
-  UIControl::ComPtr<UIControl::ImageControl> panel_;
-  UIControl::ComPtr<UIControl::ComboBoxListControl> sizes_;
-  UIControl::ComPtr<UIControl::FillControl> swatch_;
+  RefPtr<UIControl::DefaultUIEventHandler> events_;
+  RefPtr<UIControl::UIControlBase> edge_;
+  RefPtr<UIControl::UIControlBase> bkg_;
+  RefPtr<UIControl::ButtonControl> tools_[6];
+  RefPtr<UIControl::ButtonControl> prev_;
+  RefPtr<UIControl::ButtonControl> next_;
+  RefPtr<UIControl::TextControl> pageInfo_;
+  RefPtr<UIControl::ImageControl> tip_;
+  RefPtr<UIControl::TextControl> tipText_;
+  RefPtr<UIControl::ImageControl> panel_;
+  RefPtr<UIControl::ComboBoxListControl> sizes_;
+  RefPtr<UIControl::FillControl> swatch_;
   UIControl::ButtonControl* selected_ = nullptr;  // one of tools_
   std::string savedNormal_;
   std::uint32_t color_ = 0x000000FF;  // RGB(255, 0, 0)

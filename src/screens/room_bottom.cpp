@@ -19,7 +19,7 @@ void SetAllImages(ButtonControl* button, const char* picture) {
 }  // namespace
 
 RoomBottom::RoomBottom(const RoomScreenServices& services, IRoomMessageBox& box)
-    : services_(services), box_(box), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services), box_(box), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 
@@ -32,13 +32,13 @@ RoomBottom::~RoomBottom() {
 void RoomBottom::Build(UIControlBase* parent) {
   auto bkg = AddControl<FillControl>(parent, kFillControl, "roombottom_bkg", "inherite");
   bkg->SetColor(255, 255, 255, 255);
-  bkg_ = ComPtr<UIControlBase>(bkg.get());
+  bkg_ = RefPtr<UIControlBase>(bkg.get());
   mic_ = AddControl<ButtonControl>(bkg.get(), kButtonControl, "roombottom_audioswitch",
                                    "relative:ltlt", 12, 20, 34, 40);
   SetAllImages(mic_.get(), "audio_switch_on.png");
-  camera_ = AddControl<ButtonControl>(bkg.get(), kButtonControl, "roombottom_vedioswitch",
+  camera_ = AddControl<ButtonControl>(bkg.get(), kButtonControl, "roombottom_cameraswitch",
                                       "relative:ltlt", 52, 20, 145, 40);
-  SetAllImages(camera_.get(), "vedio_switch_on.png");
+  SetAllImages(camera_.get(), "camera_switch_on.png");
   time_ = AddControl<TextControl>(bkg.get(), kTextControl, "roombottom_time", "relative:rtrb", -400,
                                   5, -120, 0);
   time_->SetText("00:00:00");
@@ -111,14 +111,14 @@ void RoomBottom::ClickCameraSwitch() {
   }
   cameraOn_ = !cameraOn_;
   services_.drive->SetCameraEnabled(cameraOn_);
-  ShowSwitch(camera_.get(), cameraOn_ ? "vedio_switch_on.png" : "vedio_switch_off.png");
+  ShowSwitch(camera_.get(), cameraOn_ ? "camera_switch_on.png" : "camera_switch_off.png");
 }
 
 void RoomBottom::ShowCameraSwitch(bool on) {
   if (!camera_ || cameraOn_ == on)
     return;
   cameraOn_ = on;
-  ShowSwitch(camera_.get(), on ? "vedio_switch_on.png" : "vedio_switch_off.png");
+  ShowSwitch(camera_.get(), on ? "camera_switch_on.png" : "camera_switch_off.png");
 }
 
 void RoomBottom::Reset() {

@@ -62,13 +62,13 @@ class RoomBottom : public IRoomEvent {
 
   RoomScreenServices services_;
   IRoomMessageBox& box_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::UIControlBase> bkg_;
-  UIControl::ComPtr<UIControl::ButtonControl> mic_;
-  UIControl::ComPtr<UIControl::ButtonControl> camera_;
-  UIControl::ComPtr<UIControl::TextControl> time_;
-  UIControl::ComPtr<UIControl::ButtonControl> start_;
-  UIControl::ComPtr<UIControl::ButtonControl> stop_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::UIControlBase> bkg_;
+  RefPtr<UIControl::ButtonControl> mic_;
+  RefPtr<UIControl::ButtonControl> camera_;
+  RefPtr<UIControl::TextControl> time_;
+  RefPtr<UIControl::ButtonControl> start_;
+  RefPtr<UIControl::ButtonControl> stop_;
   bool micOn_ = true;
   bool cameraOn_ = true;
   bool listening_ = false;

@@ -1,6 +1,6 @@
 #include "screens/room_right.h"
 
-#include "media/mic_level.h"
+#include "media/audio/mic_level.h"
 #include "platform/message_window.h"
 #include "room/room_control.h"
 #include "service/update_check.h"
@@ -40,7 +40,7 @@ constexpr CornerButton kCorners[4] = {
 }  // namespace
 
 RoomRight::RoomRight(const RoomScreenServices& services)
-    : services_(services), events_(MakeCom<screens::ControlEvents>()) {
+    : services_(services), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 
@@ -54,11 +54,11 @@ RoomRight::~RoomRight() {
 }
 
 void RoomRight::Build(UIControlBase* parent) {
-  owner_ = ComPtr<UIControlBase>(parent);
+  owner_ = RefPtr<UIControlBase>(parent);
   auto head =
       AddControl<FillControl>(parent, kFillControl, "roomright_bkg", "relative:ltrt", 1, 0, 0, 50);
   head->SetColor(255, 255, 255);
-  head_ = ComPtr<UIControlBase>(head.get());
+  head_ = RefPtr<UIControlBase>(head.get());
   name_ = AddControl<TextControl>(head.get(), kTextControl, "roomright_name", "relative:ltrt", 12,
                                   0, 115, 50);
   name_->SetText("请登陆");

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "media/source_observer.h"
+#include "media/stage/source_observer.h"
 #include "screens/room_screen_services.h"
 #include "screens/screen_kit.h"
 #include "service/user_manager.h"
@@ -91,20 +91,20 @@ class RoomRight : public DefaultLoginEvent,
   int OnClick(UIControl::UIControlBase* control);
 
   RoomScreenServices services_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::UIControlBase> owner_;
-  UIControl::ComPtr<UIControl::UIControlBase> head_;
-  UIControl::ComPtr<UIControl::TextControl> name_;
-  UIControl::ComPtr<UIControl::FillControl> meter_;
-  UIControl::ComPtr<UIControl::ButtonControl> campos_;
-  UIControl::ComPtr<UIControl::ImageControl> default_;
-  UIControl::ComPtr<UIControl::ImageControl> desktop_;
-  UIControl::ComPtr<UIControl::DibControl> live_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::UIControlBase> owner_;
+  RefPtr<UIControl::UIControlBase> head_;
+  RefPtr<UIControl::TextControl> name_;
+  RefPtr<UIControl::FillControl> meter_;
+  RefPtr<UIControl::ButtonControl> campos_;
+  RefPtr<UIControl::ImageControl> default_;
+  RefPtr<UIControl::ImageControl> desktop_;
+  RefPtr<UIControl::DibControl> live_;
   // Through it the controller's preview view feeds the live preview.
   std::unique_ptr<UIControl::DibControlAdapter> liveAdapter_;
-  UIControl::ComPtr<UIControl::WebBrowserControl> chat_;
-  UIControl::ComPtr<UIControl::ImageControl> panel_;
-  UIControl::ComPtr<UIControl::ButtonControl> corners_[4];
+  RefPtr<UIControl::WebBrowserControl> chat_;
+  RefPtr<UIControl::ImageControl> panel_;
+  RefPtr<UIControl::ButtonControl> corners_[4];
   int corner_ = 0;
   bool listening_ = false;
   // Delivery thread only.

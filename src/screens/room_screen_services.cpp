@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "media/capture_timer.h"
+#include "media/stage/capture_timer.h"
 #include "presentation/ppt_manager.h"
 #include "service/user_manager.h"
 #include "service/virtual_room.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/capture_timer.h"
+#include "media/stage/capture_timer.h"
 
 class RoomTimer {
  public:

@@ -30,15 +30,15 @@ inline constexpr char kProgramTitle[] = "朗星台直播工具";
 // Creates a control of `kind`, names it, gives it its rule and appends it to `parent`
 // (when given). Null only when the kind is unknown (the toolkit is not registered).
 template <class T>
-UIControl::ComPtr<T> AddControl(UIControl::UIControlBase* parent,
-                                int kind,
-                                std::string_view name,
-                                std::string_view rule,
-                                int left = 0,
-                                int top = 0,
-                                int right = 0,
-                                int bottom = 0) {
-  UIControl::ComPtr<T> control = UIControl::CreateControl<T>(kind);
+RefPtr<T> AddControl(UIControl::UIControlBase* parent,
+                     int kind,
+                     std::string_view name,
+                     std::string_view rule,
+                     int left = 0,
+                     int top = 0,
+                     int right = 0,
+                     int bottom = 0) {
+  RefPtr<T> control = UIControl::CreateControl<T>(kind);
   if (!control)
     return control;
   if (!name.empty())
@@ -63,8 +63,8 @@ inline std::string Skin(std::string_view file) {
 // buttons drags the window. The body and the title bar are returned for the screen's own
 // controls; both are null when the toolkit is not registered.
 struct WindowFrame {
-  UIControl::ComPtr<UIControl::UIControlBase> body;
-  UIControl::ComPtr<UIControl::UIControlBase> titleBar;
+  RefPtr<UIControl::UIControlBase> body;
+  RefPtr<UIControl::UIControlBase> titleBar;
 };
 WindowFrame AddWindowFrame(UIControl::UIControlBase* root,
                            Rgb background,

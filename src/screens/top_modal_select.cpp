@@ -41,7 +41,7 @@ void SetButtonPictures(ButtonControl* button,
 TopModalSelect::TopModalSelect(const RoomScreenServices& services, IRoomMessageBox& box)
     : services_(services),
       box_(box),
-      events_(MakeCom<screens::ControlEvents>()),
+      events_(MakeRef<screens::ControlEvents>()),
       tool_(services.presentations) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
   events_->SetOnPress([this](UIControlBase* control) { return OnPress(control); });
@@ -87,11 +87,11 @@ void TopModalSelect::Build(UIControlBase* parent, HostWindowBase& host) {
   auto page = AddControl<FillControl>(root_.get(), kFillControl, "Select_BottomBkg",
                                       "relative:ltrb", 0, 81, 0, 0);
   page->SetColor(242, 242, 242, 0);
-  pageBkg_ = ComPtr<UIControlBase>(page.get());
+  pageBkg_ = RefPtr<UIControlBase>(page.get());
   auto stage = AddControl<FillControl>(page.get(), kFillControl, "Select_BottomBkg",
                                        "relative:ltlt", 26, 58, 670, 422);
   stage->SetColor(82, 82, 82);
-  stage_ = ComPtr<UIControlBase>(stage.get());
+  stage_ = RefPtr<UIControlBase>(stage.get());
   lessonTitle_ = AddControl<TextControl>(page.get(), kTextControl, "roombottom_time",
                                          "relative:ltrt", 0, 54, 0, 84);
   lessonTitle_->SetTextColor(0, 0, 0);

@@ -101,23 +101,23 @@ class TopModalSelect : public DefaultPptManagerEvent,
   RoomScreenServices services_;
   IRoomMessageBox& box_;
   UIControl::HostWindowBase* host_ = nullptr;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::UIControlBase> root_;
-  UIControl::ComPtr<UIControl::UIControlBase> pageBkg_;
-  UIControl::ComPtr<UIControl::ButtonControl> tabs_[3];  // presentation, camera, desktop
-  UIControl::ComPtr<UIControl::TextControl> modeText_;
-  UIControl::ComPtr<UIControl::UIControlBase> stage_;
-  UIControl::ComPtr<UIControl::TextControl> lessonTitle_;
-  UIControl::ComPtr<UIControl::ButtonControl> fileButton_;
-  UIControl::ComPtr<UIControl::ImageControl> hint_;
-  UIControl::ComPtr<UIControl::RenderControl> render_;
-  UIControl::ComPtr<UIControl::ImageControl> page_;
-  UIControl::ComPtr<UIControl::DrawableControl> drawdc_;
-  UIControl::ComPtr<UIControl::ImageControl> loading_;
-  UIControl::ComPtr<UIControl::ImageControl> desktopShow_;
-  UIControl::ComPtr<UIControl::DibControl> cameraShow_;
-  UIControl::ComPtr<UIControl::ButtonControl> begin_[3];  // presentation, camera, desktop
-  UIControl::ComPtr<UIControl::UIControlBase> toolfather_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::UIControlBase> root_;
+  RefPtr<UIControl::UIControlBase> pageBkg_;
+  RefPtr<UIControl::ButtonControl> tabs_[3];  // presentation, camera, desktop
+  RefPtr<UIControl::TextControl> modeText_;
+  RefPtr<UIControl::UIControlBase> stage_;
+  RefPtr<UIControl::TextControl> lessonTitle_;
+  RefPtr<UIControl::ButtonControl> fileButton_;
+  RefPtr<UIControl::ImageControl> hint_;
+  RefPtr<UIControl::RenderControl> render_;
+  RefPtr<UIControl::ImageControl> page_;
+  RefPtr<UIControl::DrawableControl> drawdc_;
+  RefPtr<UIControl::ImageControl> loading_;
+  RefPtr<UIControl::ImageControl> desktopShow_;
+  RefPtr<UIControl::DibControl> cameraShow_;
+  RefPtr<UIControl::ButtonControl> begin_[3];  // presentation, camera, desktop
+  RefPtr<UIControl::UIControlBase> toolfather_;
   // Through these the controller's camera view feeds "Select_CamShow" and its
   // presentation source takes snapshots of "Select_PptRender".
   std::unique_ptr<UIControl::DibControlAdapter> cameraAdapter_;

@@ -14,7 +14,7 @@ using screens::AddControl;
 using screens::Skin;
 
 UICourseItem::UICourseItem(CourseManager& courses, std::function<long long()> now)
-    : courses_(courses), now_(std::move(now)), events_(MakeCom<screens::ControlEvents>()) {
+    : courses_(courses), now_(std::move(now)), events_(MakeRef<screens::ControlEvents>()) {
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
 }
 

@@ -64,15 +64,15 @@ class UICourseItem {
 
   CourseManager& courses_;
   std::function<long long()> now_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::LayoutControl> root_;
-  UIControl::ComPtr<UIControl::TextControl> lessonTitle_;
-  UIControl::ComPtr<UIControl::TextControl> courseTitle_;
-  UIControl::ComPtr<UIControl::TextControl> courseTime_;
-  UIControl::ComPtr<UIControl::ButtonControl> ppt_;
-  UIControl::ComPtr<UIControl::ButtonControl> enter_;
-  UIControl::ComPtr<UIControl::TextControl> offsetLabel_;
-  UIControl::ComPtr<UIControl::TextControl> status_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::LayoutControl> root_;
+  RefPtr<UIControl::TextControl> lessonTitle_;
+  RefPtr<UIControl::TextControl> courseTitle_;
+  RefPtr<UIControl::TextControl> courseTime_;
+  RefPtr<UIControl::ButtonControl> ppt_;
+  RefPtr<UIControl::ButtonControl> enter_;
+  RefPtr<UIControl::TextControl> offsetLabel_;
+  RefPtr<UIControl::TextControl> status_;
   bool shown_ = true;
   bool entering_ = false;
   std::string key_;

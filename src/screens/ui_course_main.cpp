@@ -23,7 +23,7 @@ UICourseMain::UICourseMain(ScreenServices services)
       menu_(services_, &window_),
       login_(services_),
       proxy_(*services_.user, services_.roomProgram),
-      events_(MakeCom<screens::ControlEvents>()) {
+      events_(MakeRef<screens::ControlEvents>()) {
   for (auto& item : items_)
     item = std::make_unique<UICourseItem>(*services_.courses, services_.now);
   events_->SetOnClick([this](UIControlBase* control) { return OnClick(control); });
@@ -51,7 +51,7 @@ int UICourseMain::Build() {
   auto root =
       AddControl<FillControl>(eage.get(), kFillControl, "UIRoot", "relative:ltrb", 1, 1, -1, -1);
   root->SetColor(255, 255, 255);
-  root_ = ComPtr<UIControlBase>(root.get());
+  root_ = RefPtr<UIControlBase>(root.get());
   auto nc = AddControl<FillControl>(root.get(), kFillControl, "nc", "relative:ltrt", 0, 0, 0, 74);
   nc->SetColor(bar.r, bar.g, bar.b);
   nc->SetHitTestCode(kHtCaption);
@@ -89,7 +89,7 @@ int UICourseMain::Build() {
   auto mainbkg =
       AddControl<FillControl>(root.get(), kFillControl, "mainbkg", "relative:ltrb", 0, 74, 0, 0);
   mainbkg->SetColor(255, 255, 255);
-  mainbkg_ = ComPtr<UIControlBase>(mainbkg.get());
+  mainbkg_ = RefPtr<UIControlBase>(mainbkg.get());
   auto selectfather = AddControl<LayoutControl>(mainbkg.get(), kLayoutControl, "selectfather",
                                                 "relative:ltrt", 0, 0, 0, 70);
   pageSelect_.Build(selectfather.get());

@@ -94,11 +94,11 @@ class UICourseMain : public DefaultLoginEvent,
   MainMenu menu_;
   LoginWnd login_;
   EnterRoomProxy proxy_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::UIControlBase> root_;
-  UIControl::ComPtr<UIControl::UIControlBase> mainbkg_;
-  UIControl::ComPtr<UIControl::TextControl> userName_;
-  UIControl::ComPtr<UIControl::ImageControl> noCourse_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::UIControlBase> root_;
+  RefPtr<UIControl::UIControlBase> mainbkg_;
+  RefPtr<UIControl::TextControl> userName_;
+  RefPtr<UIControl::ImageControl> noCourse_;
   UICourseItem* pending_ = nullptr;
   bool listening_ = false;
 };

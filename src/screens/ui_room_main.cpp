@@ -21,7 +21,7 @@ UIRoomMain::UIRoomMain(const RoomScreenServices& services)
       select_(services_, *this),
       bottom_(services_, *this),
       right_(services_),
-      events_(MakeCom<screens::ControlEvents>()),
+      events_(MakeRef<screens::ControlEvents>()),
       clock_(services_.timer, kClockTimer),
       tipTimer_(services_.timer, kTipTimer),
       sync_(services_.timer, kSyncTimer) {

@@ -102,9 +102,9 @@ class UIRoomMain : public IRoomWindow,
   TopModalSelect select_;
   RoomBottom bottom_;
   RoomRight right_;
-  UIControl::ComPtr<screens::ControlEvents> events_;
-  UIControl::ComPtr<UIControl::TextControl> title_;
-  UIControl::ComPtr<UIControl::ImageControl> tip_;
+  RefPtr<screens::ControlEvents> events_;
+  RefPtr<UIControl::TextControl> title_;
+  RefPtr<UIControl::ImageControl> tip_;
   RoomTimer clock_;
   RoomTimer tipTimer_;
   RoomTimer sync_;

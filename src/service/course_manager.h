@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "service/asyn_http.h"
-#include "service/event_containor.h"
+#include "base/event_handler_list.h"
 #include "service/lesson_info.h"
+#include "service/request_runner.h"
 #include "service/service_setup.h"
 
 class CourseManager;
@@ -35,7 +35,8 @@ class DefaultCourseManagerEvent : public ICourseManagerEvent {
   void OnPicLoaded(CourseManager*, bool, const std::string&, const std::string*) override {}
 };
 
-class CourseManager : public EventContainor<ICourseManagerEvent>, public DefaultAsynHttpCallback {
+class CourseManager : public EventHandlerList<ICourseManagerEvent>,
+                      public DefaultRequestRunnerCallback {
  public:
   static CourseManager& Instance();
 
@@ -53,7 +54,7 @@ class CourseManager : public EventContainor<ICourseManagerEvent>, public Default
   // The first lesson with exactly this key, or an empty record.
   LessonInfo GetLesson(const std::string& key) const;
 
-  AsynHttp& runner() { return runner_; }
+  RequestRunner& runner() { return runner_; }
 
  protected:
   void DispatchEvent(const std::string& event,
@@ -73,5 +74,5 @@ class CourseManager : public EventContainor<ICourseManagerEvent>, public Default
   ServiceSetup setup_;
   UserManager& user_;
   std::vector<LessonInfo> lessons_;
-  AsynHttp runner_;
+  RequestRunner runner_;
 };

@@ -65,7 +65,7 @@ void EnterRoomProxy::Watch(Launch launch) {
                                               {std::string(kRoomTokenEnv) + "=" + launch.token});
   }
   if (!process) {
-    platform::DebugLog("Lumivox", "room process could not be started: %s", launch.program.c_str());
+    platform::DebugLog("service", "room process could not be started: %s", launch.program.c_str());
     platform::PostMessage(window, kWmRoomEnded, kStartFailed);
     return;
   }

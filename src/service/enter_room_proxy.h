@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "base/event_handler_list.h"
 #include "platform/message.h"
 #include "platform/message_window.h"
-#include "service/event_containor.h"
 
 class EnterRoomProxy;
 class UserManager;
@@ -37,7 +37,7 @@ class DefaultEnterRoomProxyEventHandler : public IEnterRoomProxyEventHandler {
   void OnExitRoomFinish(EnterRoomProxy*) override {}
 };
 
-class EnterRoomProxy : public EventContainor<IEnterRoomProxyEventHandler> {
+class EnterRoomProxy : public EventHandlerList<IEnterRoomProxyEventHandler> {
  public:
   static constexpr std::uint32_t kWmRoomEntered = platform::kWmUser + 100;  // 1124
   static constexpr std::uint32_t kWmRoomEnded = platform::kWmUser + 101;    // 1125

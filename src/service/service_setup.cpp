@@ -3,8 +3,9 @@
 #include "base/app_paths.h"
 #include "base/service_config.h"
 #include "base/settings.h"
+#include "base/settings_keys.h"
 #include "service/code_page.h"
-#include "service/md5_checksum.h"
+#include "service/md5.h"
 
 ServiceSetup LoadServiceSetup() {
   ServiceConfig config = LoadServiceConfig();
@@ -12,7 +13,8 @@ ServiceSetup LoadServiceSetup() {
   setup.addresses = ServiceAddresses(config.serviceUrl, config.webUrl, config.downloadUrl);
   setup.initialToken = config.initialToken;
   setup.dataFolder = DataFolder();
-  setup.passwordCodePage = ReadSetting("Service", "PasswordCodePage", kDefaultPasswordCodePage);
+  setup.passwordCodePage =
+      ReadSetting(kServiceSection, kPasswordCodePageKey, kDefaultPasswordCodePage);
   return setup;
 }
 

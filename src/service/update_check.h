@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "service/asyn_http.h"
-#include "service/event_containor.h"
+#include "base/event_handler_list.h"
+#include "service/request_runner.h"
 #include "service/service_setup.h"
 
 class UpdateCheck;
@@ -27,7 +27,8 @@ class DefaultUpdateCheckEvent : public IUpdateCheckEvent {
   void OnDownUpdateFileFinish(UpdateCheck*, bool, const std::string&) override {}
 };
 
-class UpdateCheck : public EventContainor<IUpdateCheckEvent>, public DefaultAsynHttpCallback {
+class UpdateCheck : public EventHandlerList<IUpdateCheckEvent>,
+                    public DefaultRequestRunnerCallback {
  public:
   enum State { kNotAsked = 1, kAsked = 2, kAnswered = 3 };
 
@@ -46,7 +47,7 @@ class UpdateCheck : public EventContainor<IUpdateCheckEvent>, public DefaultAsyn
   // addresses are opened; false otherwise or when nothing could be started.
   bool OpenUpdate();
 
-  AsynHttp& runner() { return runner_; }
+  RequestRunner& runner() { return runner_; }
 
  protected:
   void DispatchEvent(const std::string& event,
@@ -63,7 +64,7 @@ class UpdateCheck : public EventContainor<IUpdateCheckEvent>, public DefaultAsyn
   std::string programVersion_;
   int state_ = kNotAsked;
   bool newer_ = false;
-  AsynHttp runner_;
+  RequestRunner runner_;
   std::string version_;
   std::string updateUrl_;
 };

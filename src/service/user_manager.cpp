@@ -2,7 +2,7 @@
 
 #include "platform/debug_log.h"
 #include "service/code_page.h"
-#include "service/md5_checksum.h"
+#include "service/md5.h"
 #include "service/service_reply.h"
 
 UserManager& UserManager::Instance() {
@@ -23,7 +23,7 @@ UserManager::~UserManager() {
 std::string UserManager::PasswordDigest(const std::string& password) const {
   std::optional<std::string> bytes = ConvertFromUtf8(password, setup_.passwordCodePage);
   if (!bytes) {
-    platform::DebugLog("Lumivox", "unknown password code page %s, hashing UTF-8",
+    platform::DebugLog("service", "unknown password code page %s, hashing UTF-8",
                        setup_.passwordCodePage.c_str());
     bytes = password;
   }

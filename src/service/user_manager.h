@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "service/asyn_http.h"
-#include "service/event_containor.h"
+#include "base/event_handler_list.h"
+#include "service/request_runner.h"
 #include "service/service_setup.h"
 
 class UserManager;
@@ -29,7 +29,7 @@ class DefaultLoginEvent : public ILoginEvent {
   void OnDownFace(UserManager*, bool) override {}
 };
 
-class UserManager : public EventContainor<ILoginEvent>, public DefaultAsynHttpCallback {
+class UserManager : public EventHandlerList<ILoginEvent>, public DefaultRequestRunnerCallback {
  public:
   // The process-wide instance, made on first use from the installation's settings.
   static UserManager& Instance();
@@ -56,7 +56,7 @@ class UserManager : public EventContainor<ILoginEvent>, public DefaultAsynHttpCa
   // The digest the login sends for `password` under the configured code page.
   std::string PasswordDigest(const std::string& password) const;
 
-  AsynHttp& runner() { return runner_; }
+  RequestRunner& runner() { return runner_; }
 
  protected:
   void DispatchEvent(const std::string& event,
@@ -75,5 +75,5 @@ class UserManager : public EventContainor<ILoginEvent>, public DefaultAsynHttpCa
   std::string facePath_;
   std::string memberName_;
   std::string message_;
-  AsynHttp runner_;
+  RequestRunner runner_;
 };

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "service/asyn_http.h"
-#include "service/event_containor.h"
+#include "base/event_handler_list.h"
 #include "service/lesson_info.h"
+#include "service/request_runner.h"
 #include "service/service_setup.h"
 
 class VirtualRoom;
@@ -45,7 +45,7 @@ class DefaultRoomEvent : public IRoomEvent {
   void OnFinish(VirtualRoom*, int, int, const std::string&) override {}
 };
 
-class VirtualRoom : public EventContainor<IRoomEvent>, public DefaultAsynHttpCallback {
+class VirtualRoom : public EventHandlerList<IRoomEvent>, public DefaultRequestRunnerCallback {
  public:
   static VirtualRoom& Instance();
 
@@ -71,7 +71,7 @@ class VirtualRoom : public EventContainor<IRoomEvent>, public DefaultAsynHttpCal
   std::vector<std::string> GetPictures() const { return pictures_; }
   LessonInfo GetLesson() const { return lesson_; }
 
-  AsynHttp& runner() { return runner_; }
+  RequestRunner& runner() { return runner_; }
 
  protected:
   void DispatchEvent(const std::string& event,
@@ -96,5 +96,5 @@ class VirtualRoom : public EventContainor<IRoomEvent>, public DefaultAsynHttpCal
   LessonInfo lesson_;
   std::vector<std::string> pictures_;
   std::map<int, int> retries_;  // consecutive network failures per kind
-  AsynHttp runner_;
+  RequestRunner runner_;
 };

@@ -32,7 +32,7 @@ int SetHandCursor(UIControlBase* control) {
 }
 
 int ButtonControl::OnCreate() {
-  AddEventHandler(MakeCom<ButtonEvents>().get());
+  AddEventHandler(MakeRef<ButtonEvents>().get());
   return 1;
 }
 
@@ -46,7 +46,7 @@ void ButtonControl::SetState(int state) {
 void ButtonControl::EnsureImagePart() {
   if (image_)
     return;
-  image_ = MakeCom<ImageControl>();
+  image_ = MakeRef<ImageControl>();
   image_->SetName("ButtonImage");
   image_->SetLayout("inherite", nullptr);
   image_->SetHost(GetHost());
@@ -57,7 +57,7 @@ void ButtonControl::EnsureImagePart() {
 void ButtonControl::EnsureTextPart() {
   if (text_)
     return;
-  text_ = MakeCom<TextControl>();
+  text_ = MakeRef<TextControl>();
   text_->SetName("ButtonText");
   text_->SetLayout("inherite", nullptr);
   text_->SetFontHeight(16);

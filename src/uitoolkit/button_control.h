@@ -55,8 +55,8 @@ class ButtonControl : public UIControlBase {
   int state_ = kNormal;
   std::array<std::string, 4> images_;
   std::array<std::optional<Color>, 4> textColors_;
-  ComPtr<TextControl> text_;
-  ComPtr<ImageControl> image_;
+  RefPtr<TextControl> text_;
+  RefPtr<ImageControl> image_;
 };
 
 // Answers the window's cursor question with the hand (buttons, links).

@@ -25,12 +25,12 @@ class CheckboxEvents final : public DefaultUIEventHandler {
 }  // namespace
 
 int CheckboxControl::OnCreate() {
-  AddEventHandler(MakeCom<CheckboxEvents>().get());
+  AddEventHandler(MakeRef<CheckboxEvents>().get());
   return 1;
 }
 
-ComPtr<ImageControl> CheckboxControl::MakePart(const char* name) {
-  auto part = MakeCom<ImageControl>();
+RefPtr<ImageControl> CheckboxControl::MakePart(const char* name) {
+  auto part = MakeRef<ImageControl>();
   part->SetName(name);
   part->SetHost(GetHost());
   if (GetHwnd())
@@ -40,7 +40,7 @@ ComPtr<ImageControl> CheckboxControl::MakePart(const char* name) {
 
 TextControl* CheckboxControl::TextPart() {
   if (!textPart_) {
-    textPart_ = MakeCom<TextControl>();
+    textPart_ = MakeRef<TextControl>();
     textPart_->SetName("CheckboxText");
     textPart_->SetLayout("relative:ltrb", TextOffset(), 0, 0, 0);
     textPart_->AddAlignment(kAlignLeft | kAlignVCenter);

@@ -41,16 +41,16 @@ class CheckboxControl : public UIControlBase {
  protected:
   // Left offset of the text from the control's left edge.
   virtual int TextOffset() const { return boxSize_ + 2; }
-  ComPtr<ImageControl> MakePart(const char* name);
+  RefPtr<ImageControl> MakePart(const char* name);
 
   bool checked_ = false;
   int state_ = 0;
   int boxSize_ = 16;
   std::string text_;
   std::array<std::string, 5> images_;  // box for states 0..3, then the check mark
-  ComPtr<TextControl> textPart_;
-  ComPtr<ImageControl> checkPart_;
-  ComPtr<ImageControl> boxPart_;
+  RefPtr<TextControl> textPart_;
+  RefPtr<ImageControl> checkPart_;
+  RefPtr<ImageControl> boxPart_;
 };
 
 class RadioButtonControl : public CheckboxControl {

@@ -16,12 +16,12 @@ class ComboEvents final : public DefaultUIEventHandler {
 }  // namespace
 
 ComboBoxListControl::ComboBoxListControl() {
-  background_ = MakeCom<ImageControl>();
+  background_ = MakeRef<ImageControl>();
   background_->SetLayout("inherite", nullptr);
 }
 
 int ComboBoxListControl::OnCreate() {
-  AddEventHandler(MakeCom<ComboEvents>().get());
+  AddEventHandler(MakeRef<ComboEvents>().get());
   return 1;
 }
 
@@ -67,7 +67,7 @@ bool ComboBoxListControl::OpenList() {
   style.pixelHeight = kFontPixels;
   style.itemHeight = kItemHeight;
   style.textLeft = margins_.left;
-  ComPtr<ComboBoxListControl> self(this);
+  RefPtr<ComboBoxListControl> self(this);
   return platform::gtk::PopupList(GetHwnd(), rect_.left, rect_.top, rect_.Width(), rect_.Height(),
                                   items_, style, [self](int index) { self->ChooseItem(index); });
 }

@@ -61,7 +61,7 @@ class ComboBoxListControl : public UIControlBase {
   void SetHost(UIHostWindowAdapter* host) override;
 
  private:
-  ComPtr<ImageControl> background_;
+  RefPtr<ImageControl> background_;
   std::string backgroundPath_;
   Rect margins_;
   IComboBoxListEvent* sink_ = nullptr;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "uitoolkit/com_base.h"
+#include "base/ref_counted.h"
 
 namespace UIControl {
 
@@ -64,13 +64,13 @@ void RegisterToolkitControls();
 // Typed convenience for screens: creates a control of `kind` and hands over its
 // reference; null when the kind is unknown or not of class T.
 template <class T>
-ComPtr<T> CreateControl(int kind) {
+RefPtr<T> CreateControl(int kind) {
   UIControlBase* control = nullptr;
   if (!GetControlFactory().Create(kind, &control))
     return nullptr;
-  auto holder = ComPtr<UIControlBase>::Adopt(control);
+  auto holder = RefPtr<UIControlBase>::Adopt(control);
   T* typed = dynamic_cast<T*>(control);
-  return ComPtr<T>(typed);
+  return RefPtr<T>(typed);
 }
 
 }  // namespace UIControl

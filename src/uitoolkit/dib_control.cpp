@@ -35,7 +35,7 @@ void DibControl::SetAdapter(DibControlAdapter* adapter) {
     return;
   if (DibControl* previous = adapter->control_.get(); previous && previous != this)
     previous->SetAdapter(nullptr);
-  adapter->control_ = ComPtr<DibControl>(this);
+  adapter->control_ = RefPtr<DibControl>(this);
   adapter->link_.Register(GetHost());
 }
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "media/dib_adapter.h"
+#include "media/video/dib_adapter.h"
 #include "uitoolkit/adapter_link.h"
 #include "uitoolkit/cairo_handles.h"
 #include "uitoolkit/ui_control_base.h"
@@ -82,7 +82,7 @@ class DibControlAdapter : public DibAdapter, public IHostMessageFilter {
 
  private:
   friend class DibControl;
-  ComPtr<DibControl> control_;
+  RefPtr<DibControl> control_;
   AdapterLink link_{this};
 };
 

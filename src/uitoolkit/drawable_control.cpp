@@ -40,7 +40,7 @@ DrawableControl::~DrawableControl() {
 }
 
 int DrawableControl::OnCreate() {
-  AddEventHandler(MakeCom<DrawableDefaultUIEventHandler>().get());
+  AddEventHandler(MakeRef<DrawableDefaultUIEventHandler>().get());
   return 1;
 }
 
@@ -323,7 +323,7 @@ int DrawableControl::FilterMessage(WindowHandle,
     return 0;
   if (endPending_) {
     endPending_ = false;
-    ComPtr<UIControlBase> keep(this);
+    RefPtr<UIControlBase> keep(this);
     EndStroke(rect_.left, rect_.top);
   }
   return 1;

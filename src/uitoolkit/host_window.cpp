@@ -11,17 +11,6 @@ namespace UIControl {
 
 namespace gtk = platform::gtk;
 
-static_assert(gtk::kMsgCreate == kWmCreate && gtk::kMsgDestroy == kWmDestroy &&
-              gtk::kMsgSize == kWmSize && gtk::kMsgPaint == kWmPaint &&
-              gtk::kMsgClose == kWmClose && gtk::kMsgShowWindow == kWmShowWindow &&
-              gtk::kMsgSetCursor == kWmSetCursor && gtk::kMsgNcHitTest == kWmNcHitTest &&
-              gtk::kMsgNcLButtonDown == kWmNcLButtonDown && gtk::kMsgKeyDown == kWmKeyDown &&
-              gtk::kMsgInitDialog == kWmInitDialog && gtk::kMsgMouseMove == kWmMouseMove &&
-              gtk::kMsgLButtonDown == kWmLButtonDown && gtk::kMsgLButtonUp == kWmLButtonUp &&
-              gtk::kMsgMouseLeave == kWmMouseLeave && gtk::kHitCaption == kHtCaption &&
-              gtk::kMsgKillFocus == kWmKillFocus && gtk::kMsgTextInput == kWmTextInput &&
-              gtk::kMsgPreedit == kWmPreedit);
-
 namespace {
 
 class SurfaceWindowSystem final : public IWindowSystem {
@@ -287,7 +276,7 @@ void HostWindow::ClickCloseControl() {
   UIControlBase* control = closeControl_ ? closeControl_ : FindCloseButton(router_.GetRoot());
   if (!control || !control->IsEnabled())
     return;
-  ComPtr<UIControlBase> keep(control);
+  RefPtr<UIControlBase> keep(control);
   Rect r = control->GetRect();
   int x = r.left + r.Width() / 2;
   int y = r.top + r.Height() / 2;

@@ -4,7 +4,8 @@ namespace UIControl {
 
 LayoutRule ParseLayoutRule(std::string_view rule, bool haveNumbers) {
   LayoutRule result;
-  if (rule == "inherite") {
+  // "inherite" is how the screens have always spelled it; the plain word means the same.
+  if (rule == "inherite" || rule == "inherit") {
     result.mode = kLayoutInherit;
     return result;
   }

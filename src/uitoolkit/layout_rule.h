@@ -1,5 +1,6 @@
 // LayoutRule: how a control's rectangle follows its parent's, and the parser of the
-// rule strings screens write ("inherite", "absolute", "relative:ltrb" ...). Plain values.
+// rule strings screens write ("inherite" or "inherit", "absolute", "relative:ltrb" ...). Plain
+// values.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,8 @@ namespace UIControl {
 NativeEditControl::NativeEditControl() : entry_(std::make_unique<platform::gtk::NativeEntry>()) {
   entry_->onFocusChanged = [this](bool focused) { OnNativeFocus(focused); };
   entry_->onChanged = [this] { OnNativeChanged(); };
-  normalImage_ = MakeCom<ImageControl>();
-  focusImage_ = MakeCom<ImageControl>();
+  normalImage_ = MakeRef<ImageControl>();
+  focusImage_ = MakeRef<ImageControl>();
   for (ImageControl* part : {normalImage_.get(), focusImage_.get()})
     part->SetLayout("inherite", nullptr);
   ApplyStyle();
@@ -107,7 +107,7 @@ int NativeEditControl::CaretPosition() const {
 }
 
 void NativeEditControl::OnNativeFocus(bool focused) {
-  ComPtr<NativeEditControl> keep(this);
+  RefPtr<NativeEditControl> keep(this);
   if (focused) {
     if (entry_->Text() == cue_) {
       entry_->SetText("");

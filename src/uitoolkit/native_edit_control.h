@@ -74,8 +74,8 @@ class NativeEditControl : public UIControlBase {
   void ApplyStyle();
 
   std::unique_ptr<platform::gtk::NativeEntry> entry_;
-  ComPtr<ImageControl> normalImage_;
-  ComPtr<ImageControl> focusImage_;
+  RefPtr<ImageControl> normalImage_;
+  RefPtr<ImageControl> focusImage_;
   Color textColor_{0, 0, 0};
   int fontHeight_ = 14;
   Rect margins_;

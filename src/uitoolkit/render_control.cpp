@@ -110,7 +110,7 @@ RenderControlAdapter::~RenderControlAdapter() {
 void RenderControlAdapter::Link(RenderControl* control) {
   if (!control)
     link_.Unregister();
-  control_ = ComPtr<RenderControl>(control);
+  control_ = RefPtr<RenderControl>(control);
   std::lock_guard<std::mutex> hold(lock_);
   target_ = control;
   window_ = control ? control->GetHwnd() : 0;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "media/render_adapter.h"
+#include "media/capture/render_adapter.h"
 #include "uitoolkit/adapter_link.h"
 #include "uitoolkit/cairo_handles.h"
 #include "uitoolkit/ui_control_base.h"
@@ -68,7 +68,7 @@ class RenderControlAdapter : public RenderAdapter, public IHostMessageFilter {
   void Link(RenderControl* control);
   void SetWindow(WindowHandle window);
 
-  ComPtr<RenderControl> control_;
+  RefPtr<RenderControl> control_;
   AdapterLink link_{this};
   // What a foreign thread needs to address the request; written on the UI thread.
   std::mutex lock_;

@@ -6,7 +6,7 @@ namespace UIControl {
 
 ImageControl* TextTipControl::ImagePart() {
   if (!image_) {
-    image_ = MakeCom<ImageControl>();
+    image_ = MakeRef<ImageControl>();
     image_->SetIdentity(AllocateControlId(), kImageControl);
     image_->SetName("TextTipControl_Image");
     image_->SetLayout("inherite", nullptr);
@@ -18,9 +18,9 @@ ImageControl* TextTipControl::ImagePart() {
   return image_.get();
 }
 
-TextlinkControl* TextTipControl::MakeText(ComPtr<TextlinkControl>* slot, const char* name) {
+TextlinkControl* TextTipControl::MakeText(RefPtr<TextlinkControl>* slot, const char* name) {
   if (!*slot) {
-    auto link = MakeCom<TextlinkControl>();
+    auto link = MakeRef<TextlinkControl>();
     link->SetIdentity(AllocateControlId(), kTextlinkControl);
     link->OnCreate();
     link->SetName(name);

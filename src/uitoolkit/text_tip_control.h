@@ -20,11 +20,11 @@ class TextTipControl : public UIControlBase {
   void SetText2(std::string_view text) { TextPart2()->SetText(text); }
 
  private:
-  TextlinkControl* MakeText(ComPtr<TextlinkControl>* slot, const char* name);
+  TextlinkControl* MakeText(RefPtr<TextlinkControl>* slot, const char* name);
 
-  ComPtr<ImageControl> image_;
-  ComPtr<TextlinkControl> text_;
-  ComPtr<TextlinkControl> text2_;
+  RefPtr<ImageControl> image_;
+  RefPtr<TextlinkControl> text_;
+  RefPtr<TextlinkControl> text2_;
 };
 
 }  // namespace UIControl

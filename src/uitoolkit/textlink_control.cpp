@@ -26,13 +26,13 @@ class TextlinkEvents final : public DefaultUIEventHandler {
 }  // namespace
 
 int TextlinkControl::OnCreate() {
-  AddEventHandler(MakeCom<TextlinkEvents>().get());
+  AddEventHandler(MakeRef<TextlinkEvents>().get());
   return 1;
 }
 
 TextControl* TextlinkControl::TextPart() {
   if (!part_) {
-    part_ = MakeCom<TextControl>();
+    part_ = MakeRef<TextControl>();
     part_->SetName("TextlinkText");
     part_->SetLayout("inherite", nullptr);
     part_->SetTextColor(normal_.r, normal_.g, normal_.b);

@@ -30,7 +30,7 @@ class TextlinkControl : public UIControlBase {
   void SetHost(UIHostWindowAdapter* host) override;
 
  private:
-  ComPtr<TextControl> part_;
+  RefPtr<TextControl> part_;
   Color normal_;
   Color disabled_;
   std::string text_;

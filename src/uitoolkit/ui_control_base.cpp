@@ -140,13 +140,13 @@ int UIControlBase::DispatchMouse(WParam keys,
                                  int (UIControlBase::*childOp)(WParam, int, int)) {
   if (!visible_ || !enabled_)
     return 0;
-  ComPtr<UIControlBase> keepThis(this);
+  RefPtr<UIControlBase> keepThis(this);
   for (std::size_t i = children_.size(); i-- > 0;) {
     if (i >= children_.size())
       continue;  // a handler took children away
     UIControlBase* child = children_[i];
     if (child->CountEventHandlers() > 0 && child->HitTest({x, y})) {
-      ComPtr<UIControlBase> keep(child);
+      RefPtr<UIControlBase> keep(child);
       if ((child->*childOp)(keys, x, y))
         return 1;
     }
@@ -200,7 +200,7 @@ int UIControlBase::OnMouseLeave() {
     }
     return 0;
   }
-  ComPtr<UIControlBase> keepThis(this);
+  RefPtr<UIControlBase> keepThis(this);
   hovered_ = false;
   if (host_)
     host_->SetHotControl(nullptr);

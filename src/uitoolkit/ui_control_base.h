@@ -1,7 +1,7 @@
 // UIControlBase: a windowless control of a host window's tree: a rectangle computed by
 // its layout rule from the parent's, children painted first to last and hit-tested last
 // to first, a list of counted event handlers, and the mouse dispatch of the tree.
-// UI thread only. Controls are counted (ComBase): the factory hands out one reference,
+// UI thread only. Controls are counted (RefCounted): the factory hands out one reference,
 // a parent and its child hold one on each other, so a tree is freed by Detach() (the
 // router calls it on the root when the window is destroyed).
 #pragma once
@@ -13,7 +13,7 @@
 
 #include <cairo.h>
 
-#include "uitoolkit/com_base.h"
+#include "base/ref_counted.h"
 #include "uitoolkit/geometry.h"
 #include "uitoolkit/layout_rule.h"
 #include "uitoolkit/ui_event_handler.h"
@@ -23,7 +23,7 @@ namespace UIControl {
 
 class UIHostWindowAdapter;
 
-class UIControlBase : public ComBase {
+class UIControlBase : public RefCounted {
  public:
   UIControlBase();
   ~UIControlBase() override;
@@ -155,7 +155,7 @@ int UIControlBase::CallHandlers(Op op) {
   std::size_t count = handlers_.size();
   for (std::size_t i = 0; i < count && i < handlers_.size(); ++i) {
     if (IUIEventHandler* handler = handlers_[i]) {
-      ComPtr<IUIEventHandler> keep(handler);
+      RefPtr<IUIEventHandler> keep(handler);
       if (op(handler))
         handled = 1;
     }

@@ -4,19 +4,19 @@
 // messages before the router acts. All called on the UI thread; handlers are counted
 // (a control's handler list holds a reference), filters are borrowed. A handler that is
 // a member of its screen or lives on the stack takes one reference on itself in its
-// constructor, so the lists never delete it; heap handlers come from MakeCom<T>().
+// constructor, so the lists never delete it; heap handlers come from MakeRef<T>().
 #pragma once
 
 #include <cstdint>
 
-#include "uitoolkit/com_base.h"
+#include "base/ref_counted.h"
 #include "uitoolkit/window_messages.h"
 
 namespace UIControl {
 
 class UIControlBase;
 
-class IUIEventHandler : public ComBase {
+class IUIEventHandler : public RefCounted {
  public:
   // Each returns non-zero for "handled". Coordinates are client coordinates of the
   // host window; keys are the mouse message's key flags.

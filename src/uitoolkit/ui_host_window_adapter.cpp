@@ -14,7 +14,7 @@ UIHostWindowAdapter::UIHostWindowAdapter(IHostWindow* owner) : owner_(owner) {}
 UIHostWindowAdapter::~UIHostWindowAdapter() = default;
 
 int UIHostWindowAdapter::SetRoot(UIControlBase* root) {
-  root_ = ComPtr<UIControlBase>(root);
+  root_ = RefPtr<UIControlBase>(root);
   if (root)
     root->SetHost(this);
   return 1;
@@ -32,13 +32,13 @@ void UIHostWindowAdapter::RemoveMessageFilter(IHostMessageFilter* filter) {
 }
 
 void UIHostWindowAdapter::SetCaptureControl(UIControlBase* control) {
-  capture_ = ComPtr<UIControlBase>(control);
+  capture_ = RefPtr<UIControlBase>(control);
 }
 
 void UIHostWindowAdapter::SetHotControl(UIControlBase* control) {
   if (hot_.get() == control)
     return;
-  hot_ = ComPtr<UIControlBase>(control);
+  hot_ = RefPtr<UIControlBase>(control);
 }
 
 void UIHostWindowAdapter::SetKeyboardClient(IKeyboardClient* client) {
@@ -56,7 +56,7 @@ void UIHostWindowAdapter::ReleaseKeyboardClient(IKeyboardClient* client) {
 }
 
 void UIHostWindowAdapter::EndHover() {
-  if (ComPtr<UIControlBase> hot = hot_) {
+  if (RefPtr<UIControlBase> hot = hot_) {
     hot->OnMouseLeave();
     hot_.reset();
   }
@@ -123,7 +123,7 @@ bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
   }
   // The tree may lose its last outside reference inside a handler (a screen that
   // rebuilds itself); keep it for the length of this message.
-  ComPtr<UIControlBase> root = root_;
+  RefPtr<UIControlBase> root = root_;
   switch (message) {
     case kWmCreate:
     case kWmInitDialog: {
@@ -191,7 +191,7 @@ bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
       Point point{SignedLowWord(lparam), SignedHighWord(lparam)};
       if (hot_ && !hot_->HitTest(point))
         EndHover();
-      ComPtr<UIControlBase> target = capture_ ? capture_ : root;
+      RefPtr<UIControlBase> target = capture_ ? capture_ : root;
       target->OnMouseMove(wparam, point.x, point.y);
       *result = 0;
       return false;
@@ -204,7 +204,7 @@ bool UIHostWindowAdapter::ProcessWindowMessage(WindowHandle window,
     case kWmLButtonUp: {
       if (!root || root->CountEventHandlers() == 0)
         return false;
-      ComPtr<UIControlBase> target = capture_ ? capture_ : root;
+      RefPtr<UIControlBase> target = capture_ ? capture_ : root;
       target->OnLButtonUp(wparam, SignedLowWord(lparam), SignedHighWord(lparam));
       *result = 0;
       return false;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ref_counted.h"
 #include "uitoolkit/cairo_handles.h"
-#include "uitoolkit/com_base.h"
 #include "uitoolkit/ui_event_handler.h"
 #include "uitoolkit/window_messages.h"
 
@@ -74,9 +74,9 @@ class UIHostWindowAdapter {
   void EndHover();
 
   IHostWindow* owner_;
-  ComPtr<UIControlBase> root_;
-  ComPtr<UIControlBase> hot_;
-  ComPtr<UIControlBase> capture_;
+  RefPtr<UIControlBase> root_;
+  RefPtr<UIControlBase> hot_;
+  RefPtr<UIControlBase> capture_;
   std::vector<IHostMessageFilter*> filters_;
   IKeyboardClient* keyboard_ = nullptr;
   SurfacePtr backBuffer_;

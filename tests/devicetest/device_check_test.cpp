@@ -18,7 +18,7 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
-#include "media/ds_graph.h"
+#include "media/capture/capture_graph.h"
 #include "modal_script.h"
 #include "platform/gst/capture_devices.h"
 #include "platform/image/picture.h"
@@ -298,9 +298,9 @@ TEST_F(DeviceCheckTest, MenuOpensItOnTheNetworkPageWithItsOwnerDisabledUntilItCl
       cameraIdle = check.camera().capture() == nullptr;
       EXPECT_TRUE(Shown(check, "networkfather"));
       EXPECT_FALSE(Shown(check, "audiofather"));
-      EXPECT_FALSE(Shown(check, "vediofather"));
+      EXPECT_FALSE(Shown(check, "camerafather"));
       EXPECT_FALSE(Find(check, "network")->IsEnabled());  // the chosen tab
-      EXPECT_TRUE(Find(check, "vedio")->IsEnabled());
+      EXPECT_TRUE(Find(check, "camera")->IsEnabled());
       EXPECT_EQ(check.dialog().GetWindowText(), "设备测试");
       Rect size = check.dialog().GetScreenRect();
       EXPECT_EQ(size.Width(), 400);
@@ -428,7 +428,7 @@ TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
   int camera2 = -1;
   int microphone2 = -1;
   script.Add("shown", Settled(check));
-  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Add("camera page", ClickOn(check, "camera"));
   script.Do("cameras", [&] {
     const auto& ids = check.camera().deviceIds();
     auto it = std::find(ids.begin(), ids.end(), platform::kFakeCamera2Id);
@@ -438,7 +438,7 @@ TEST_F(DeviceCheckTest, TheRoomPublishesFromTheCameraAndMicrophoneSavedWithOk) {
   });
   ChooseByInput(script, check, "combo", &camera2);
   script.Add(
-      "second camera runs", [&] { return check.camera().look() == VedioCheck::Look::kSuccess; },
+      "second camera runs", [&] { return check.camera().look() == CameraCheck::Look::kSuccess; },
       10s);
   script.Add("audio page", ClickOn(check, "audio"));
   script.Do("microphones", [&] {
@@ -595,9 +595,9 @@ TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
   ModalScript script = MakeScript(check);
   const Rect preview{85, 95 + 60, 314, 95 + 211};  // in the dialog's client area
   script.Add("shown", Settled(check));
-  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Add("camera page", ClickOn(check, "camera"));
   script.Add(
-      "first picture", [&] { return check.camera().look() == VedioCheck::Look::kSuccess; }, 10s);
+      "first picture", [&] { return check.camera().look() == CameraCheck::Look::kSuccess; }, 10s);
   script.Do("success pictures", [&] {
     EXPECT_EQ(check.camera().SelectedId(), platform::kFakeCameraId);
     EXPECT_TRUE(check.camera().preview()->IsVisible());
@@ -618,10 +618,10 @@ TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
     ASSERT_TRUE(check.camera().capture());
     EXPECT_FALSE(check.camera().capture()->IsCapturing());
   });
-  script.Add("back", ClickOn(check, "vedio"));
+  script.Add("back", ClickOn(check, "camera"));
   script.Add("running again", [&] {
     return check.camera().CaptureStarts() == 2 && check.camera().capture()->IsCapturing() &&
-           check.camera().look() == VedioCheck::Look::kSuccess;
+           check.camera().look() == CameraCheck::Look::kSuccess;
   });
   script.Add("cancel", ClickOn(check, "cancelbtn"));
   EXPECT_EQ(RunScripted(check, script), 0);
@@ -673,42 +673,42 @@ TEST_F(DeviceCheckTest, ACameraWithoutPicturesFailsAfterFiveSecondsUntilAPicture
     std::string shot = dir_.Sub(std::string("failure-") + c.delay + ".png");
     auto look = [&] { return check.camera().look(); };
     script.Add("shown", Settled(check));
-    script.Add("camera page", ClickOn(check, "vedio"));
+    script.Add("camera page", ClickOn(check, "camera"));
     script.Add("waiting", [&] {
       if (check.camera().CaptureStarts() != 1)
         return false;  // the click has not reached the dialog yet
       waiting = Clock::now();
-      EXPECT_EQ(look(), VedioCheck::Look::kWaiting);
+      EXPECT_EQ(look(), CameraCheck::Look::kWaiting);
       EXPECT_TRUE(check.camera().capture() && check.camera().capture()->IsCapturing());
-      EXPECT_FALSE(Shown(check, "vediofail"));
-      EXPECT_FALSE(Shown(check, "vediofailtext"));
-      EXPECT_FALSE(Shown(check, "vediosucc"));
+      EXPECT_FALSE(Shown(check, "camerafail"));
+      EXPECT_FALSE(Shown(check, "camerafailtext"));
+      EXPECT_FALSE(Shown(check, "camerasucc"));
       return true;
     });
     script.Add(
         "failure",
         [&] {
-          EXPECT_NE(look(), VedioCheck::Look::kSuccess);
-          return look() == VedioCheck::Look::kFailure;
+          EXPECT_NE(look(), CameraCheck::Look::kSuccess);
+          return look() == CameraCheck::Look::kFailure;
         },
         10s);
     script.Do("failure pictures", [&] {
       failedAfter = Clock::now() - waiting;
-      EXPECT_TRUE(Shown(check, "vediofail"));
-      EXPECT_TRUE(Shown(check, "vediofailtext"));
-      EXPECT_FALSE(Shown(check, "vediosucc"));
+      EXPECT_TRUE(Shown(check, "camerafail"));
+      EXPECT_TRUE(Shown(check, "camerafailtext"));
+      EXPECT_FALSE(Shown(check, "camerasucc"));
       EXPECT_FALSE(check.camera().preview()->IsVisible());
       EXPECT_FALSE(check.camera().preview()->HasPicture());
     });
     script.Add("picture of the failure", Shoot(check, preview, shot));
     if (c.pictureComes) {
       script.Add(
-          "late success", [&] { return look() == VedioCheck::Look::kSuccess; }, 10s);
+          "late success", [&] { return look() == CameraCheck::Look::kSuccess; }, 10s);
       script.Do("success pictures", [&] {
         succeededAfter = Clock::now() - waiting;
-        EXPECT_TRUE(Shown(check, "vediosucc"));
-        EXPECT_FALSE(Shown(check, "vediofail"));
-        EXPECT_FALSE(Shown(check, "vediofailtext"));
+        EXPECT_TRUE(Shown(check, "camerasucc"));
+        EXPECT_FALSE(Shown(check, "camerafail"));
+        EXPECT_FALSE(Shown(check, "camerafailtext"));
         EXPECT_TRUE(check.camera().preview()->IsVisible());
         EXPECT_TRUE(check.camera().preview()->HasPicture());
       });
@@ -717,12 +717,12 @@ TEST_F(DeviceCheckTest, ACameraWithoutPicturesFailsAfterFiveSecondsUntilAPicture
       script.Add("still nothing", [&, until = std::optional<Clock::time_point>()]() mutable {
         if (!until)
           until = Clock::now() + 2s;
-        EXPECT_EQ(look(), VedioCheck::Look::kFailure);
+        EXPECT_EQ(look(), CameraCheck::Look::kFailure);
         return Clock::now() >= *until;
       });
       script.Do("still failure", [&] {
-        EXPECT_TRUE(Shown(check, "vediofail"));
-        EXPECT_FALSE(Shown(check, "vediosucc"));
+        EXPECT_TRUE(Shown(check, "camerafail"));
+        EXPECT_FALSE(Shown(check, "camerasucc"));
         EXPECT_TRUE(check.camera().capture()->IsCapturing());  // it still runs, silent
       });
     }
@@ -740,7 +740,7 @@ TEST_F(DeviceCheckTest, ACameraWithoutPicturesFailsAfterFiveSecondsUntilAPicture
     }
     // What the teacher saw in the preview box: the failure picture.
     platform::Picture seen = platform::LoadPicture(shot);
-    platform::Picture skin = platform::LoadPicture(Skin("vedio_check_fail.png"));
+    platform::Picture skin = platform::LoadPicture(Skin("camera_check_fail.png"));
     ASSERT_TRUE(seen && skin);
     EXPECT_GT(SameShare(seen, skin), 0.9);
   }
@@ -754,13 +754,13 @@ TEST_F(DeviceCheckTest, WithoutACameraTheFailurePicturesShowAndOkSavesZero) {
   DeviceCheck check(url_);
   ModalScript script = MakeScript(check);
   script.Add("shown", Settled(check));
-  script.Add("camera page", ClickOn(check, "vedio"));
+  script.Add("camera page", ClickOn(check, "camera"));
   script.Do("failure", [&] {
     std::string text;
     ASSERT_TRUE(Combo(check, "combo")->GetLBText(0, &text));
     EXPECT_EQ(text, "没有视频设备");
     EXPECT_EQ(Combo(check, "combo")->GetCount(), 1);
-    EXPECT_EQ(check.camera().look(), VedioCheck::Look::kFailure);
+    EXPECT_EQ(check.camera().look(), CameraCheck::Look::kFailure);
     EXPECT_EQ(check.camera().capture(), nullptr);  // nothing to start
     EXPECT_FALSE(check.camera().preview()->IsVisible() && check.camera().preview()->HasPicture());
   });

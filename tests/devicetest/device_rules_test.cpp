@@ -39,7 +39,7 @@ TEST(NetworkVerdict, TheLineLiesAt12283MillisecondsForTheTestFile) {
   }
 }
 
-class Recorder : public IVoiceModifyControlEventHander {
+class Recorder : public IVoiceModifyControlEventHandler {
  public:
   void OnVoiceValueChanged(UIVoiceModifyControl*, int value) override { values.push_back(value); }
   std::vector<int> values;
@@ -50,7 +50,7 @@ class SliderTest : public ::testing::Test {
   void SetUp() override {
     RegisterToolkitControls();
     area_ = window_.Add<LayoutControl>(window_.root(), "absolute", {15, 20, 15 + 208, 20 + 18});
-    slider_ = MakeCom<UIVoiceModifyControl>();
+    slider_ = MakeRef<UIVoiceModifyControl>();
     slider_->Build(area_.get());
     slider_->SetSink(&recorder_);
     window_.Start();
@@ -62,8 +62,8 @@ class SliderTest : public ::testing::Test {
   }
 
   UIControl::testing::ControlTestWindow window_{41, 300, 80};
-  ComPtr<LayoutControl> area_;
-  ComPtr<UIVoiceModifyControl> slider_;
+  RefPtr<LayoutControl> area_;
+  RefPtr<UIVoiceModifyControl> slider_;
   Recorder recorder_;
 };
 

@@ -1,4 +1,4 @@
-#include "media/audio_block_clock.h"
+#include "media/capture/audio_block_clock.h"
 
 #include <gtest/gtest.h>
 

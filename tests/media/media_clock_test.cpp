@@ -1,4 +1,4 @@
-#include "media/media_clock.h"
+#include "media/stage/media_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The microphone level of the meters: the integer mean of the absolute samples in dB
 // below 65535, truncated toward zero, and the meter width it gives.
-#include "media/mic_level.h"
+#include "media/audio/mic_level.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/picture_pool.h"
+#include "media/stage/picture_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(PicturePoolTest, HandsOutABufferAgainOnlyOnceNobodyElseHoldsIt) {
         }
       }
       std::memset(picture->data(), static_cast<int>(i + 1), picture->length);
-      picture->type = DataType_Vedio;
+      picture->type = DataType_Video;
       picture->timestamp = 1000 + static_cast<std::uint32_t>(i);
       picture->keyFrame = 1;
       picture->width = picture->height = picture->bitCount = 7;

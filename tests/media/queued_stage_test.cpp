@@ -1,4 +1,4 @@
-#include "media/queued_stage.h"
+#include "media/stage/queued_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,13 @@ TEST(QueuedStageTest, DropsWhatArrivesBeforeStartAndWorksInOrderWhileRunning) {
 TEST(QueuedStageTest, PauseRules) {
   RecordingStage stage;
   stage.Pause(true);  // stopped: stays stopped
-  EXPECT_EQ(stage.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(stage.state(), StageControl::kStopped);
   stage.Start();
   stage.Pause(false);  // running: nothing changes
-  EXPECT_EQ(stage.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(stage.state(), StageControl::kRunning);
   stage.Pause(true);
   stage.Pause(true);  // already paused: no second change
-  EXPECT_EQ(stage.state(), SourceProductorControl::kPaused);
+  EXPECT_EQ(stage.state(), StageControl::kPaused);
   EXPECT_EQ(stage.pauseChanges, 1);
   stage.OnNewSource("x", Stamped(5));  // paused: dropped
   stage.Pause(false);
@@ -82,7 +82,7 @@ TEST(QueuedStageTest, StopEndsTheWorkerAndStartRunsItAgain) {
   RecordingStage stage;
   stage.Start();
   stage.Stop();
-  EXPECT_EQ(stage.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(stage.state(), StageControl::kStopped);
   stage.OnNewSource("x", Stamped(1));
   EXPECT_EQ(stage.QueuedCount(), 0u);
   stage.Start();
@@ -113,7 +113,7 @@ TEST(QueuedStageTest, ManyProducersRacingStartAndStop) {
   b.join();
   EXPECT_EQ(stage.starts, 20);
   EXPECT_EQ(stage.stops, 20);
-  EXPECT_EQ(stage.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(stage.state(), StageControl::kStopped);
 }
 
 }  // namespace

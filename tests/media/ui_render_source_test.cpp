@@ -1,4 +1,4 @@
-#include "media/ui_render_source.h"
+#include "media/capture/ui_render_source.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ class UIRenderSourceTest : public testing::Test {
 };
 
 TEST_F(UIRenderSourceTest, StartsRunningAndTicksEvery41MsWithValue1234) {
-  EXPECT_EQ(source_.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(source_.state(), StageControl::kRunning);
   source_.Start();
   ASSERT_EQ(timer_.live.size(), 1u);
   EXPECT_EQ(timer_.live[0].target, source_.window());
@@ -115,7 +115,7 @@ TEST_F(UIRenderSourceTest, StartsRunningAndTicksEvery41MsWithValue1234) {
   EXPECT_EQ(timer_.live.size(), 1u);
   source_.Stop();
   EXPECT_TRUE(timer_.live.empty());
-  EXPECT_EQ(source_.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(source_.state(), StageControl::kStopped);
 }
 
 TEST_F(UIRenderSourceTest, NothingBeforeTheAreaWasPaintedOrWithoutTarget) {
@@ -236,13 +236,13 @@ TEST_F(UIRenderSourceTest, PausedSourceKeepsProducingForWhoeverIsAttached) {
   area_.width = 16;
   area_.height = 9;
   source_.Pause(true);
-  EXPECT_EQ(source_.state(), SourceProductorControl::kPaused);
+  EXPECT_EQ(source_.state(), StageControl::kPaused);
   source_.AddObserver("other", &compositor_);
   Tick();
   EXPECT_EQ(compositor_.pictures.size(), 1u);
   source_.Stop();
   source_.Pause(false);  // stopped: stays stopped
-  EXPECT_EQ(source_.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(source_.state(), StageControl::kStopped);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
   ASSERT_TRUE(RunUntil(
       *loop_, [&] { return drive_->classStarted(); }, 10s));
   EXPECT_TRUE(window_->Called("StartSyncTimer"));
-  EXPECT_TRUE(drive_->microphone().state() == SourceProductorControl::kRunning);
+  EXPECT_TRUE(drive_->microphone().state() == StageControl::kRunning);
 
   // The recording grows while the class runs, and the shortened sync timer reports.
   const std::string recording = rtmp_->RecordingPath("lesson-1001");
@@ -232,7 +232,7 @@ TEST_F(RoomControllerTest, RefusedStartShowsTheBoxAndTheClassDoesNotStart) {
   EXPECT_EQ(box_.boxes[0].title, "上课失败");
   EXPECT_EQ(box_.boxes[0].text, "还未到上课时间");
   EXPECT_FALSE(drive_->classStarted());
-  EXPECT_NE(drive_->rtmp().state(), SourceProductorControl::kRunning);
+  EXPECT_NE(drive_->rtmp().state(), StageControl::kRunning);
   EXPECT_TRUE(process_.exits.empty());
   EXPECT_TRUE(RunUntil(
       *loop_, [&] { return Logged("beginclass-code=9"); }, 10s));
@@ -344,8 +344,8 @@ TEST_F(RoomControllerTest, ClassModesAttachAndPauseTheRightSources) {
   auto& desktop = drive_->desktopSource();
   auto& presentation = drive_->presentationSource();
   auto& combine = drive_->combine();
-  EXPECT_EQ(desktop.state(), SourceProductorControl::kPaused);
-  EXPECT_EQ(presentation.state(), SourceProductorControl::kPaused);
+  EXPECT_EQ(desktop.state(), StageControl::kPaused);
+  EXPECT_EQ(presentation.state(), StageControl::kPaused);
   EXPECT_TRUE(combine.HasObserver("x264"));
   EXPECT_TRUE(combine.HasObserver("preview"));
   EXPECT_TRUE(drive_->camera().HasObserver("cam"));
@@ -356,27 +356,27 @@ TEST_F(RoomControllerTest, ClassModesAttachAndPauseTheRightSources) {
   EXPECT_EQ(drive_->GetClassMode(), kClassModeDesktop);
   EXPECT_TRUE(desktop.HasObserver("other"));
   EXPECT_FALSE(combine.HasObserver("preview"));
-  EXPECT_EQ(desktop.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(desktop.state(), StageControl::kRunning);
   EXPECT_EQ(combine.mode(), SourceCombine::kDesktop);
   EXPECT_TRUE(window_->Called("StaticPreview:on"));
 
   drive_->SetPreviewMode(kClassModeDesktop);
   drive_->ChangeClassMode(kClassModePresentation);
   EXPECT_FALSE(desktop.HasObserver("other"));
-  EXPECT_EQ(desktop.state(), SourceProductorControl::kRunning);  // its preview tab shows
+  EXPECT_EQ(desktop.state(), StageControl::kRunning);  // its preview tab shows
   EXPECT_TRUE(presentation.HasObserver("other"));
-  EXPECT_EQ(presentation.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(presentation.state(), StageControl::kRunning);
   EXPECT_TRUE(combine.HasObserver("preview"));
   EXPECT_TRUE(window_->Called("StaticPreview:off"));
 
   drive_->SetPreviewMode(kClassModePresentation);  // leaving the desktop tab pauses it
-  EXPECT_EQ(desktop.state(), SourceProductorControl::kPaused);
+  EXPECT_EQ(desktop.state(), StageControl::kPaused);
 
   drive_->SetCameraEnabled(false);
   EXPECT_FALSE(window_->Called("CameraSwitch:on"));
   drive_->ChangeClassMode(kClassModeCamera);
   EXPECT_FALSE(presentation.HasObserver("other"));
-  EXPECT_EQ(presentation.state(), SourceProductorControl::kPaused);
+  EXPECT_EQ(presentation.state(), StageControl::kPaused);
   EXPECT_TRUE(combine.HasObserver("preview"));
   EXPECT_TRUE(drive_->camera().IsEnabled());        // camera mode switches the camera on
   EXPECT_TRUE(window_->Called("CameraSwitch:on"));  // and the window's switch follows

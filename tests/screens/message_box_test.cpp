@@ -24,7 +24,7 @@ std::pair<int, int> ButtonCentre(int count, int index) {
 // An owner window with one button that counts its clicks.
 class OwnerWindow {
  public:
-  OwnerWindow() : events_(MakeCom<ControlEvents>()) {
+  OwnerWindow() : events_(MakeRef<ControlEvents>()) {
     auto root = AddControl<FillControl>(nullptr, kFillControl, "root", "inherite");
     root->SetColor(240, 240, 240);
     button_ = AddControl<ButtonControl>(root.get(), kButtonControl, "counter", "relative:ltlt", 20,
@@ -43,8 +43,8 @@ class OwnerWindow {
 
   HostWindow window;
   int clicks = 0;
-  ComPtr<ControlEvents> events_;
-  ComPtr<ButtonControl> button_;
+  RefPtr<ControlEvents> events_;
+  RefPtr<ButtonControl> button_;
 };
 
 class MessageBoxTest : public ScreensTest {};

@@ -10,7 +10,7 @@
 
 #include "base/app_paths.h"
 #include "screens/screen_kit.h"
-#include "service/http_connect.h"
+#include "service/http_exchange.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/image_control.h"
 

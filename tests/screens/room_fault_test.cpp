@@ -165,7 +165,7 @@ TEST_P(ReportFaultTest, TeacherIsToldAndTheClassGoesOnOrEndsCleanly) {
     EXPECT_EQ(WaitChild(*answer, 30s), 0);
     EXPECT_EQ(box_.shown, boxes);
     EXPECT_FALSE(drive_->classStarted());
-    EXPECT_NE(drive_->rtmp().state(), SourceProductorControl::kRunning);
+    EXPECT_NE(drive_->rtmp().state(), StageControl::kRunning);
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(room_->window().IsWindowVisible());
     ASSERT_NO_FATAL_FAILURE(StartClass());

@@ -82,7 +82,7 @@ TEST_F(RoomModesTest, CameraClassPublishesTheMovingCameraThatCannotBeSwitchedOff
   BeginMode("Select_CamIcon", "CamBeginBtn", 1);
   EXPECT_TRUE(drive_->camera().IsEnabled());
   EXPECT_TRUE(room_->bottom().cameraOn());
-  EXPECT_EQ(cameraSwitch->GetImagePath(ButtonControl::kNormal), Skin("vedio_switch_on.png"));
+  EXPECT_EQ(cameraSwitch->GetImagePath(ButtonControl::kNormal), Skin("camera_switch_on.png"));
   // The tab shows the moving camera.
   UIControlBase* view = Control("Select_CamShow");
   RgbBlock first;

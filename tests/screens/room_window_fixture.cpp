@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/capture_timer.h"
+#include "media/stage/capture_timer.h"
 #include "screens/message_box.h"
 #include "service/service_setup.h"
 #include "uitoolkit/drawable_control.h"

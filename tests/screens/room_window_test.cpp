@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "media/data_buffer.h"
+#include "media/stage/data_buffer.h"
 #include "room_window_fixture.h"
 #include "screens/class_clock.h"
 #include "uitoolkit/button_control.h"
@@ -184,12 +184,12 @@ TEST_F(RoomWindowUiTest, CameraStaysOnInCameraModeAndTheSwitchFollowsTheRealCame
   control_.classMode = 2;
   ASSERT_TRUE(Clicked(camera));
   ASSERT_TRUE(RunUntil([&] { return control_.Count("Camera:off") == 1; }));
-  EXPECT_EQ(camera->GetImagePath(ButtonControl::kNormal), Skin("vedio_switch_off.png"));
+  EXPECT_EQ(camera->GetImagePath(ButtonControl::kNormal), Skin("camera_switch_off.png"));
 
   // Camera mode switches the camera on at the controller, which tells the window.
   room_->ShowCameraSwitch(true);
   EXPECT_TRUE(bottom().cameraOn());
-  EXPECT_EQ(camera->GetImagePath(ButtonControl::kNormal), Skin("vedio_switch_on.png"));
+  EXPECT_EQ(camera->GetImagePath(ButtonControl::kNormal), Skin("camera_switch_on.png"));
   ASSERT_TRUE(Clicked(camera));  // and the next click switches it off, not on
   EXPECT_TRUE(RunUntil([&] { return control_.Count("Camera:off") == 2; }));
 }

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "service/md5_checksum.h"
+#include "service/md5.h"
 #include "service/service_reply.h"
 #include "support/course_service.h"
 

@@ -17,7 +17,7 @@ TEST(ControlFactory, CreatesByKindWithIdsFrom4096AndRefusesWhatItCannotDo) {
 
   UIControlBase* first = nullptr;
   ASSERT_EQ(factory.Create(kTextControl, &first), 1);
-  auto holdFirst = ComPtr<UIControlBase>::Adopt(first);
+  auto holdFirst = RefPtr<UIControlBase>::Adopt(first);
   EXPECT_EQ(first->GetId(), kFirstControlId);
   EXPECT_EQ(first->GetKind(), kTextControl);
   EXPECT_NE(dynamic_cast<TextControl*>(first), nullptr);
@@ -44,7 +44,7 @@ TEST(ControlFactory, CreatesByKindWithIdsFrom4096AndRefusesWhatItCannotDo) {
   EXPECT_EQ(factory.Register(kFillControl, nullptr), 0);
   UIControlBase* fill = nullptr;
   ASSERT_EQ(factory.Create(kFillControl, &fill), 1);
-  auto holdFill = ComPtr<UIControlBase>::Adopt(fill);
+  auto holdFill = RefPtr<UIControlBase>::Adopt(fill);
   EXPECT_NE(dynamic_cast<FillControl*>(fill), nullptr);
   EXPECT_EQ(fill->GetId(), kFirstControlId + 1);
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/ref_counted.h"
 #include "uitoolkit/cairo_handles.h"
-#include "uitoolkit/com_base.h"
 #include "uitoolkit/fake_window_system.h"
 #include "uitoolkit/layout_control.h"
 #include "uitoolkit/ui_host_window_adapter.h"
@@ -37,7 +37,7 @@ class ControlTestWindow : public IHostWindow {
     windows.windows.insert(handle);
     windows.width = width;
     windows.height = height;
-    root_ = MakeCom<LayoutControl>();
+    root_ = MakeRef<LayoutControl>();
     Adopt(root_.get(), "inherite", {});
   }
   ~ControlTestWindow() override { Destroy(); }
@@ -47,8 +47,8 @@ class ControlTestWindow : public IHostWindow {
   UIControlBase* root() const { return root_.get(); }
 
   template <class T>
-  ComPtr<T> Add(UIControlBase* parent, const char* rule, Rect numbers) {
-    ComPtr<T> control = MakeCom<T>();
+  RefPtr<T> Add(UIControlBase* parent, const char* rule, Rect numbers) {
+    RefPtr<T> control = MakeRef<T>();
     Adopt(control.get(), rule, numbers);
     parent->AddChild(control.get());
     return control;
@@ -88,7 +88,7 @@ class ControlTestWindow : public IHostWindow {
 
   WindowHandle handle_;
   UIHostWindowAdapter router_;
-  ComPtr<UIControlBase> root_;
+  RefPtr<UIControlBase> root_;
   int nextId_ = 1;
   bool destroyed_ = false;
 };

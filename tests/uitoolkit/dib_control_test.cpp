@@ -59,8 +59,8 @@ class DibControlTest : public ::testing::Test {
   }
 
   ControlTestWindow window_{kWindow};
-  ComPtr<FillControl> back_;
-  ComPtr<DibControl> dib_;
+  RefPtr<FillControl> back_;
+  RefPtr<DibControl> dib_;
   std::int64_t now_ = 5000;
 };
 

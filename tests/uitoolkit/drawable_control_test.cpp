@@ -81,7 +81,7 @@ class Scene {
     return picture;
   }
 
-  ComPtr<DrawableControl> surface;
+  RefPtr<DrawableControl> surface;
   RecordingFilter filter;
 
  private:

@@ -67,8 +67,8 @@ std::string SolidPng(const TempDir& dir, const std::string& name, int r, int g, 
 }
 
 template <class T>
-ComPtr<T> Add(UIControlBase* parent, int kind, const char* name, const char* rule, Rect n) {
-  ComPtr<T> control = CreateControl<T>(kind);
+RefPtr<T> Add(UIControlBase* parent, int kind, const char* name, const char* rule, Rect n) {
+  RefPtr<T> control = CreateControl<T>(kind);
   EXPECT_TRUE(control) << name;
   control->SetName(name);
   control->SetLayout(rule, &n);
@@ -112,8 +112,8 @@ class HostWindowX11 : public X11Test {
     return MoveTo(host, client) && Xdo({"click", "1"});
   }
 
-  ComPtr<FillControl> root_;
-  ComPtr<FillControl> title_;
+  RefPtr<FillControl> root_;
+  RefPtr<FillControl> title_;
 };
 
 TEST_F(HostWindowX11, ClickCallsTheHandlerAndHoverChangesThePicture) {
@@ -124,7 +124,7 @@ TEST_F(HostWindowX11, ClickCallsTheHandlerAndHoverChangesThePicture) {
   std::string normal = SolidPng(dir_, "n.png", 255, 0, 0);
   std::string hover = SolidPng(dir_, "h.png", 0, 255, 0);
   button->SetImages(normal, hover, hover, normal);
-  auto clicks = MakeCom<Clicks>();
+  auto clicks = MakeRef<Clicks>();
   button->AddEventHandler(clicks.get());
   Open(&host);
 
@@ -170,7 +170,7 @@ TEST_F(HostWindowX11, AWindowManagerCloseRequestClicksTheCloseButton) {
   Build(&host);
   auto close = Add<ButtonControl>(title_.get(), kButtonControl, "closebtn", "relative:rtrt",
                                   {-29, 8, -12, 26});
-  auto clicks = MakeCom<Clicks>();
+  auto clicks = MakeRef<Clicks>();
   close->AddEventHandler(clicks.get());
   Open(&host);
   ASSERT_TRUE(ClickAt(&host, {200, 200}));  // make it the active window
@@ -322,7 +322,7 @@ TEST_F(HostWindowX11, AModalDialogDisablesItsOwnerAndReturnsTheEndDialogValue) {
   Build(&host);
   auto open =
       Add<ButtonControl>(root_.get(), kButtonControl, "open", "relative:ltlt", {20, 60, 120, 100});
-  auto clicks = MakeCom<Clicks>();
+  auto clicks = MakeRef<Clicks>();
   open->AddEventHandler(clicks.get());
 
   int modalResult = -100;
@@ -342,7 +342,7 @@ TEST_F(HostWindowX11, AModalDialogDisablesItsOwnerAndReturnsTheEndDialogValue) {
                                  {100, -50, 200, -15});
     ok->SetImages(GetResPath("box_ok_normal.png"), GetResPath("box_ok_hover.png"),
                   GetResPath("box_ok_hover.png"), GetResPath("box_ok_normal.png"));
-    auto okClicks = MakeCom<Clicks>();
+    auto okClicks = MakeRef<Clicks>();
     okClicks->onClick = [&](UIControlBase* button) {
       ownerEnabledInside = host.IsWindowEnabled();
       auto* found = dynamic_cast<HostDialog*>(FindHost(button->GetHwnd()));
@@ -454,7 +454,7 @@ TEST_F(HostWindowX11, ALayeredWindowRedrawsItselfAndTellsItsListenersWhenGone) {
   WindowHandle handle = 0;
   {
     LayeredHostWindow layered;
-    layered.GetAdapter()->SetRoot(MakeCom<LayoutControl>().get());
+    layered.GetAdapter()->SetRoot(MakeRef<LayoutControl>().get());
     layered.GetAdapter()->AddMessageFilter(&counter);
     EXPECT_EQ(layered.AddWindowListener(nullptr, [](WindowHandle) {}), 0);
     EXPECT_EQ(layered.AddWindowListener(&gone, [&](WindowHandle w) { gone.push_back(w); }), 1);

@@ -24,7 +24,7 @@ class LayoutRuleTable : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutRuleTable, GivesTheRectangleOrLeavesTheControlAlone) {
   const LayoutCase& c = GetParam();
-  ComPtr<LayoutControl> control = MakeCom<LayoutControl>();
+  RefPtr<LayoutControl> control = MakeRef<LayoutControl>();
   // Place the control somewhere first, so "not laid out" is visible.
   control->SetLayout("absolute", &kStart);
   control->Layout(kScreen);
@@ -71,11 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    Rect{875, 40, 890, 58}},
         LayoutCase{"inherite", std::nullopt, {5, 6, 70, 80}, 1, Rect{5, 6, 70, 80}},
+        LayoutCase{"inherit", std::nullopt, {5, 6, 70, 80}, 1, Rect{5, 6, 70, 80}},
         LayoutCase{"absolute", Rect{10, 10, 50, 30}, {100, 100, 400, 400}, 2, Rect{10, 10, 50, 30}},
         LayoutCase{"absolute", Rect{10, 10, 50, 30}, {0, 0, 5, 5}, 2, Rect{10, 10, 50, 30}},
         // Not rules: the control keeps its place.
         LayoutCase{"Inherite", std::nullopt, kScreen, 0, std::nullopt},
         LayoutCase{"inherite ", std::nullopt, kScreen, 0, std::nullopt},
+        LayoutCase{"inheri", std::nullopt, kScreen, 0, std::nullopt},
         LayoutCase{"relative:ltr", Rect{0, 0, 10, 10}, kScreen, 0, std::nullopt},
         LayoutCase{"relative:ltxb", Rect{0, 0, 10, 10}, kScreen, 0, std::nullopt},
         LayoutCase{"relative:tlrb", Rect{0, 0, 10, 10}, kScreen, 0, std::nullopt},
@@ -93,8 +95,8 @@ TEST(LayoutRule, AnchorsOfAParsedRuleKeepTheHighBits) {
 }
 
 TEST(LayoutRule, ABadRuleAfterAGoodOneStopsLayoutOfTheWholeSubtree) {
-  ComPtr<LayoutControl> parent = MakeCom<LayoutControl>();
-  ComPtr<LayoutControl> child = MakeCom<LayoutControl>();
+  RefPtr<LayoutControl> parent = MakeRef<LayoutControl>();
+  RefPtr<LayoutControl> child = MakeRef<LayoutControl>();
   parent->SetIdentity(1, 1);
   child->SetIdentity(2, 1);
   ASSERT_EQ(parent->AddChild(child.get()), 1);
@@ -111,9 +113,9 @@ TEST(LayoutRule, ABadRuleAfterAGoodOneStopsLayoutOfTheWholeSubtree) {
 }
 
 TEST(LayoutRule, ChildrenFollowTheirParentsRectangle) {
-  ComPtr<LayoutControl> root = MakeCom<LayoutControl>();
-  ComPtr<LayoutControl> bar = MakeCom<LayoutControl>();
-  ComPtr<LayoutControl> close = MakeCom<LayoutControl>();
+  RefPtr<LayoutControl> root = MakeRef<LayoutControl>();
+  RefPtr<LayoutControl> bar = MakeRef<LayoutControl>();
+  RefPtr<LayoutControl> close = MakeRef<LayoutControl>();
   root->SetIdentity(1, 1);
   bar->SetIdentity(2, 1);
   close->SetIdentity(3, 1);

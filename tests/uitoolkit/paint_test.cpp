@@ -76,14 +76,14 @@ class PaintTest : public ::testing::Test {
     windows_.windows.insert(kWindow);
     windows_.width = 200;
     windows_.height = 100;
-    root_ = MakeCom<LayoutControl>();
+    root_ = MakeRef<LayoutControl>();
     Adopt(root_.get(), "inherite", {});
   }
   void TearDown() override { Send(kWmDestroy); }
 
   template <class T>
-  ComPtr<T> Add(UIControlBase* parent, const char* rule, Rect numbers) {
-    ComPtr<T> control = MakeCom<T>();
+  RefPtr<T> Add(UIControlBase* parent, const char* rule, Rect numbers) {
+    RefPtr<T> control = MakeRef<T>();
     Adopt(control.get(), rule, numbers);
     control->OnCreate();
     parent->AddChild(control.get());
@@ -113,7 +113,7 @@ class PaintTest : public ::testing::Test {
 
   testing::FakeWindowSystem windows_;
   Owner owner_;
-  ComPtr<UIControlBase> root_;
+  RefPtr<UIControlBase> root_;
   TempDir dir_;
   int nextId_ = 1;
 };

@@ -67,7 +67,7 @@ class RenderScene {
     EXPECT_EQ(SnapshotAt(s, 39, 29), (Bgra{255, 0, 0, 255}));
   }
 
-  ComPtr<RenderControl> render;
+  RefPtr<RenderControl> render;
 };
 
 TEST(RenderControl, SnapshotIsItsAreaOfTheLastPaintRowsReversed) {

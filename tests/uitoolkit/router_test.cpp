@@ -73,11 +73,11 @@ class RouterTest : public ::testing::Test {
     owner_.router.ProcessWindowMessage(kWindow, kWmDestroy, 0, 0, &result);
   }
 
-  ComPtr<UIControlBase> Make(const std::string& name,
+  RefPtr<UIControlBase> Make(const std::string& name,
                              const char* rule,
                              Rect numbers,
                              UIControlBase* parent = nullptr) {
-    ComPtr<UIControlBase> control = MakeCom<LayoutControl>();
+    RefPtr<UIControlBase> control = MakeRef<LayoutControl>();
     control->SetIdentity(nextId_++, 1);
     control->SetName(name);
     control->SetLayout(rule, &numbers);
@@ -86,8 +86,8 @@ class RouterTest : public ::testing::Test {
     return control;
   }
 
-  ComPtr<Recorder> Listen(UIControlBase* control, int answer = 1) {
-    auto recorder = MakeCom<Recorder>(&log_, answer);
+  RefPtr<Recorder> Listen(UIControlBase* control, int answer = 1) {
+    auto recorder = MakeRef<Recorder>(&log_, answer);
     control->AddEventHandler(recorder.get());
     return recorder;
   }
@@ -112,7 +112,7 @@ class RouterTest : public ::testing::Test {
 
   testing::FakeWindowSystem windows_;
   Owner owner_;
-  ComPtr<UIControlBase> root_;
+  RefPtr<UIControlBase> root_;
   std::vector<std::string> log_;
   int nextId_ = 100;
 };
@@ -198,7 +198,7 @@ TEST_F(RouterTest, ASubtreeWhoseLastHandlerWasRemovedGetsNothing) {
   auto panel = Make("panel", "absolute", {0, 0, 100, 100}, root_.get());
   auto button = Make("button", "relative:ltlt", {10, 10, 50, 50}, panel.get());
   Listen(root_.get());
-  int position = button->AddEventHandler(MakeCom<Recorder>(&log_).get());
+  int position = button->AddEventHandler(MakeRef<Recorder>(&log_).get());
   Start();
 
   Down(20, 20);
@@ -322,7 +322,7 @@ class Counted : public DefaultUIEventHandler {
 };
 
 TEST(ControlTree, AddEventHandlerGivesPositionsAndTakesOneReference) {
-  auto control = MakeCom<LayoutControl>();
+  auto control = MakeRef<LayoutControl>();
   bool firstGone = false;
   bool secondGone = false;
   auto* first = new Counted(&firstGone);
@@ -343,7 +343,7 @@ TEST(ControlTree, AddEventHandlerGivesPositionsAndTakesOneReference) {
   EXPECT_EQ(control->RemoveEventHandler(0), 0);
   EXPECT_EQ(control->CountEventHandlers(), 1);
   // A new handler goes after the empty slot, so positions given earlier stay valid.
-  EXPECT_EQ(control->AddEventHandler(MakeCom<DefaultUIEventHandler>().get()), 3);
+  EXPECT_EQ(control->AddEventHandler(MakeRef<DefaultUIEventHandler>().get()), 3);
 
   control->Detach();
   EXPECT_TRUE(secondGone);
@@ -361,13 +361,13 @@ class TrackedControl : public LayoutControl {
 TEST(ControlTree, DetachOfTheRootFreesTheTreeOnceTheScreensLetGo) {
   int alive = 0;
   {
-    ComPtr<TrackedControl> root = MakeCom<TrackedControl>(&alive);
+    RefPtr<TrackedControl> root = MakeRef<TrackedControl>(&alive);
     root->SetIdentity(1, 1);
     for (int i = 0; i < 3; ++i) {
-      auto child = MakeCom<TrackedControl>(&alive);
+      auto child = MakeRef<TrackedControl>(&alive);
       child->SetIdentity(10 + i, 1);
       ASSERT_EQ(root->AddChild(child.get()), 1);
-      auto grandchild = MakeCom<TrackedControl>(&alive);
+      auto grandchild = MakeRef<TrackedControl>(&alive);
       grandchild->SetIdentity(20 + i, 1);
       ASSERT_EQ(child->AddChild(grandchild.get()), 1);
     }
@@ -380,9 +380,9 @@ TEST(ControlTree, DetachOfTheRootFreesTheTreeOnceTheScreensLetGo) {
 }
 
 TEST(ControlTree, AddChildRefusesNullAndAnIdAlreadyInTheSubtree) {
-  auto root = MakeCom<LayoutControl>();
-  auto child = MakeCom<LayoutControl>();
-  auto twin = MakeCom<LayoutControl>();
+  auto root = MakeRef<LayoutControl>();
+  auto child = MakeRef<LayoutControl>();
+  auto twin = MakeRef<LayoutControl>();
   root->SetIdentity(1, 1);
   child->SetIdentity(2, 1);
   twin->SetIdentity(2, 1);

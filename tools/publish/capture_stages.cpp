@@ -1,4 +1,5 @@
 #include "capture_stages.h"
+#include "media/codec/aac_stage.h"
 
 #include <cstdio>
 
@@ -80,7 +81,7 @@ void CaptureStages::Attach(PublishingChain& chain) {
     aac_.SetConfig(microphone_.settings());
     aac_.Start();
     microphone_.AddObserver("audioedit", &audioEdit_);
-    audioEdit_.AddObserver("faccencoder", &aac_);
+    audioEdit_.AddObserver(kAacStageName, &aac_);
     chain.aac = &aac_;
     chain.microphone = &microphone_;
   }

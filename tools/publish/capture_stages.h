@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "media/audio_edit_filter.h"
-#include "media/ds_audio_graph.h"
-#include "media/ds_video_graph.h"
-#include "media/facc_filter.h"
+#include "media/audio/audio_edit_filter.h"
+#include "media/capture/camera_graph.h"
+#include "media/capture/microphone_graph.h"
+#include "media/codec/aac_stage.h"
 #include "media/media_chain.h"
 #include "publish_options.h"
 
@@ -38,10 +38,10 @@ class CaptureStages {
   bool hasMicrophone() const { return hasMicrophone_; }
 
  private:
-  DSVideoGraph camera_;
-  DSAudioGraph microphone_;
+  CameraGraph camera_;
+  MicrophoneGraph microphone_;
   AudioEditFilter audioEdit_;
-  FaccFilter aac_;
+  AacStage aac_;
   bool hasCamera_ = false;
   bool hasMicrophone_ = false;
 };

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     logger = [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); };
 
   FailureWatch failures;
-  DskSource desktop;
+  DesktopSource desktop;
   SourceCombine combine;
   X264EncoderFilter x264;
   RtmpFilter rtmp;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "media/media_clock.h"
+#include "media/stage/media_clock.h"
 
 StageTimes::StageTimes() {
   const std::uint32_t elapsed = MediaClock::Instance().Elapsed();
@@ -12,7 +12,7 @@ StageTimes::StageTimes() {
 }
 
 void StageTimes::OnNewSource(const std::string&, DataBufferRef buffer) {
-  if (!buffer || (buffer->type != DataType_Raw && buffer->type != DataType_Vedio))
+  if (!buffer || (buffer->type != DataType_Raw && buffer->type != DataType_Video))
     return;
   const std::uint32_t now = MediaClock::Instance().Elapsed();
   const std::uint32_t stamp = buffer->timestamp;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/source_observer.h"
+#include "media/stage/source_observer.h"
 
 class StageTimes : public ISourceObserver {
  public:

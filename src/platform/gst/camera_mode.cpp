@@ -118,7 +118,7 @@ std::optional<CameraMode> PickCameraMode(GstCaps* offered, const VideoCaptureReq
     if (IntMax(width) != loggedWidth || IntMax(height) != loggedHeight) {
       loggedWidth = IntMax(width);
       loggedHeight = IntMax(height);
-      platform::DebugLog("Lumivox", "Lumivox,lw=%d,lh=%d", loggedWidth, loggedHeight);
+      platform::DebugLog("platform/gst", "Lumivox,lw=%d,lh=%d", loggedWidth, loggedHeight);
     }
     bool askedSize = IntFits(width, request.width) && IntFits(height, request.height);
     candidate.mode.width = askedSize ? request.width : IntMax(width);

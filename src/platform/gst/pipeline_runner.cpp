@@ -61,7 +61,7 @@ GstBusSyncReply PipelineRunner::OnBusMessage(GstBus*, GstMessage* message, gpoin
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      platform::DebugLog("Lumivox", "capture ended: %s", error ? error->message : "error");
+      platform::DebugLog("platform/gst", "capture ended: %s", error ? error->message : "error");
       if (error)
         g_error_free(error);
       runner->EndDelivery();

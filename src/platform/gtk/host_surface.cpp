@@ -103,8 +103,8 @@ HostSurface::Impl* ImplOf(gpointer data) {
 
 int HitTest(HostSurface::Impl* impl, int xRoot, int yRoot) {
   bool handled = false;
-  LResult code = impl->Send(kMsgNcHitTest, 0, PackPoint(xRoot, yRoot), &handled);
-  return handled ? static_cast<int>(code) : kHitClient;
+  LResult code = impl->Send(kWmNcHitTest, 0, PackPoint(xRoot, yRoot), &handled);
+  return handled ? static_cast<int>(code) : kHtClient;
 }
 
 void ApplyCursor(HostSurface::Impl* impl, SurfaceCursor cursor) {
@@ -126,7 +126,7 @@ void ApplyCursor(HostSurface::Impl* impl, SurfaceCursor cursor) {
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   HostSurface::Impl* impl = ImplOf(data);
   bool handled = false;
-  impl->Send(kMsgPaint, reinterpret_cast<WParam>(cr), 0, &handled);
+  impl->Send(kWmPaint, reinterpret_cast<WParam>(cr), 0, &handled);
   if (!handled) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -143,14 +143,14 @@ gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   bool handled = false;
   int x = static_cast<int>(event->x);
   int y = static_cast<int>(event->y);
-  impl->Send(kMsgMouseMove, KeyFlags(event->state), PackPoint(x, y), &handled);
+  impl->Send(kWmMouseMove, KeyFlags(event->state), PackPoint(x, y), &handled);
   if (!impl->window)
     return TRUE;
   // The cursor is asked after the move, so it follows the hover the move just set.
   int hit = HitTest(impl, static_cast<int>(event->x_root), static_cast<int>(event->y_root));
   handled = false;
-  impl->Send(kMsgSetCursor, impl->handle,
-             static_cast<LParam>((hit & 0xFFFF) | (kMsgMouseMove << 16)), &handled);
+  impl->Send(kWmSetCursor, impl->handle, static_cast<LParam>((hit & 0xFFFF) | (kWmMouseMove << 16)),
+             &handled);
   if (!handled)
     ApplyCursor(impl, SurfaceCursor::kArrow);
   return TRUE;
@@ -164,14 +164,14 @@ gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
   int yRoot = static_cast<int>(event->y_root);
   bool handled = false;
   int hit = HitTest(impl, xRoot, yRoot);
-  if (hit == kHitCaption) {
-    impl->Send(kMsgNcLButtonDown, static_cast<WParam>(hit), PackPoint(xRoot, yRoot), &handled);
+  if (hit == kHtCaption) {
+    impl->Send(kWmNcLButtonDown, static_cast<WParam>(hit), PackPoint(xRoot, yRoot), &handled);
     if (impl->window) {
       gtk_window_begin_move_drag(GTK_WINDOW(impl->window), 1, xRoot, yRoot, event->time);
     }
     return TRUE;
   }
-  impl->Send(kMsgLButtonDown, KeyFlags(event->state) | 0x0001,
+  impl->Send(kWmLButtonDown, KeyFlags(event->state) | 0x0001,
              PackPoint(static_cast<int>(event->x), static_cast<int>(event->y)), &handled);
   return TRUE;
 }
@@ -180,14 +180,14 @@ gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
   if (event->button != 1)
     return FALSE;
   bool handled = false;
-  ImplOf(data)->Send(kMsgLButtonUp, KeyFlags(event->state) & ~WParam{0x0001},
+  ImplOf(data)->Send(kWmLButtonUp, KeyFlags(event->state) & ~WParam{0x0001},
                      PackPoint(static_cast<int>(event->x), static_cast<int>(event->y)), &handled);
   return TRUE;
 }
 
 gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
   bool handled = false;
-  ImplOf(data)->Send(kMsgMouseLeave, 0, 0, &handled);
+  ImplOf(data)->Send(kWmMouseLeave, 0, 0, &handled);
   return FALSE;
 }
 
@@ -202,7 +202,7 @@ gboolean OnKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data) {
     bool handled = false;
     LParam info =
         static_cast<LParam>(1 | (static_cast<std::uint32_t>(event->hardware_keycode) << 16));
-    impl->Send(kMsgKeyDown, key, info, &handled);
+    impl->Send(kWmKeyDown, key, info, &handled);
   }
   if (!impl->window)
     return TRUE;
@@ -231,13 +231,13 @@ gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
 gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
   HostSurface::Impl* impl = ImplOf(data);
   bool handled = false;
-  impl->Send(kMsgKillFocus, 0, 0, &handled);
+  impl->Send(kWmKillFocus, 0, 0, &handled);
   return FALSE;
 }
 
 void OnImCommit(GtkIMContext*, const gchar* text, gpointer data) {
   bool handled = false;
-  ImplOf(data)->Send(kMsgTextInput, reinterpret_cast<WParam>(text), 0, &handled);
+  ImplOf(data)->Send(kWmTextInput, reinterpret_cast<WParam>(text), 0, &handled);
 }
 
 void OnImPreeditChanged(GtkIMContext* im, gpointer data) {
@@ -248,7 +248,7 @@ void OnImPreeditChanged(GtkIMContext* im, gpointer data) {
   // The input method counts characters; the message speaks bytes.
   const char* at = g_utf8_offset_to_pointer(preedit, std::max(0, cursor));
   bool handled = false;
-  ImplOf(data)->Send(kMsgPreedit, reinterpret_cast<WParam>(preedit),
+  ImplOf(data)->Send(kWmPreedit, reinterpret_cast<WParam>(preedit),
                      static_cast<LParam>(at - preedit), &handled);
   g_free(text);
 }
@@ -257,18 +257,18 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // A close request of the window manager never destroys the window by itself: the
   // window's owner decides.
   bool handled = false;
-  ImplOf(data)->Send(kMsgClose, 0, 0, &handled);
+  ImplOf(data)->Send(kWmClose, 0, 0, &handled);
   return TRUE;
 }
 
 void OnShow(GtkWidget*, gpointer data) {
   bool handled = false;
-  ImplOf(data)->Send(kMsgShowWindow, 1, 0, &handled);
+  ImplOf(data)->Send(kWmShowWindow, 1, 0, &handled);
 }
 
 void OnHide(GtkWidget*, gpointer data) {
   bool handled = false;
-  ImplOf(data)->Send(kMsgShowWindow, 0, 0, &handled);
+  ImplOf(data)->Send(kWmShowWindow, 0, 0, &handled);
 }
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -327,7 +327,7 @@ void HostSurface::Impl::SendSize(int w, int h) {
   width = w;
   height = h;
   bool handled = false;
-  Send(kMsgSize, 0, PackPoint(w, h), &handled);
+  Send(kWmSize, 0, PackPoint(w, h), &handled);
 }
 
 HostSurface::HostSurface(Handler handler) : impl_(std::make_unique<Impl>()) {
@@ -400,7 +400,7 @@ WindowHandle HostSurface::Create(SurfaceKind kind,
 
   Surfaces()[impl->handle] = this;
   bool handled = false;
-  impl->Send(kind == SurfaceKind::kDialog ? kMsgInitDialog : kMsgCreate, 0, 0, &handled);
+  impl->Send(kind == SurfaceKind::kDialog ? kWmInitDialog : kWmCreate, 0, 0, &handled);
   if (impl->window)
     impl->SendSize(width, height);
   return impl->handle;
@@ -411,7 +411,7 @@ void HostSurface::Destroy() {
   if (!impl->window)
     return;
   bool handled = false;
-  impl->Send(kMsgDestroy, 0, 0, &handled);
+  impl->Send(kWmDestroy, 0, 0, &handled);
   Surfaces().erase(impl->handle);
   GtkWidget* window = impl->window;
   impl->window = nullptr;

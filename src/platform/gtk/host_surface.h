@@ -20,31 +20,7 @@
 
 namespace platform::gtk {
 
-// The message numbers this layer produces (the toolkit speaks the same).
-inline constexpr std::uint32_t kMsgCreate = 0x0001;
-inline constexpr std::uint32_t kMsgDestroy = 0x0002;
-inline constexpr std::uint32_t kMsgSize = 0x0005;
-inline constexpr std::uint32_t kMsgKillFocus = 0x0008;
-inline constexpr std::uint32_t kMsgPaint = 0x000F;
-inline constexpr std::uint32_t kMsgClose = 0x0010;
-inline constexpr std::uint32_t kMsgShowWindow = 0x0018;
-inline constexpr std::uint32_t kMsgSetCursor = 0x0020;
-inline constexpr std::uint32_t kMsgNcHitTest = 0x0084;
-inline constexpr std::uint32_t kMsgNcLButtonDown = 0x00A1;
-inline constexpr std::uint32_t kMsgKeyDown = 0x0100;
-// Text the input method committed: wparam a NUL-terminated UTF-8 string, valid during
-// the message.
-inline constexpr std::uint32_t kMsgTextInput = 0x0109;
-// The input method's composition changed: wparam the NUL-terminated UTF-8 preedit text
-// (empty: composition over), lparam the cursor's byte offset in it.
-inline constexpr std::uint32_t kMsgPreedit = 0x010F;
-inline constexpr std::uint32_t kMsgInitDialog = 0x0110;
-inline constexpr std::uint32_t kMsgMouseMove = 0x0200;
-inline constexpr std::uint32_t kMsgLButtonDown = 0x0201;
-inline constexpr std::uint32_t kMsgLButtonUp = 0x0202;
-inline constexpr std::uint32_t kMsgMouseLeave = 0x02A3;
-inline constexpr int kHitClient = 1;
-inline constexpr int kHitCaption = 2;
+// The messages this layer produces are those of platform/message.h.
 
 enum class SurfaceKind { kWindow, kDialog };
 enum class SurfaceCursor { kArrow, kHand };

@@ -202,7 +202,8 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   const fs::path profile = work / "profile";
   if (error || !fs::create_directories(output, error) ||
       !fs::copy_file(input, source, fs::copy_options::overwrite_existing, error)) {
-    DebugLog("Lumivox", "office: cannot prepare %s: %s", input.c_str(), error.message().c_str());
+    DebugLog("platform/office", "office: cannot prepare %s: %s", input.c_str(),
+             error.message().c_str());
     return OfficeConversionStatus::kFailed;
   }
 
@@ -235,7 +236,7 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   const int spawnError =
       posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (spawnError != 0) {
-    DebugLog("Lumivox", "office: cannot start %s: %d", program.c_str(), spawnError);
+    DebugLog("platform/office", "office: cannot start %s: %d", program.c_str(), spawnError);
     return OfficeConversionStatus::kProgramMissing;
   }
 
@@ -248,7 +249,7 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!ended) {
-    DebugLog("Lumivox", "office: %s cancelled or longer than %lld ms, ended", input.c_str(),
+    DebugLog("platform/office", "office: %s cancelled or longer than %lld ms, ended", input.c_str(),
              static_cast<long long>(options.timeLimit.count()));
     return OfficeConversionStatus::kTimedOut;
   }

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 void PopplerMessage(const std::string& message, void*) {
-  DebugLog("Lumivox", "poppler: %s", message.c_str());
+  DebugLog("platform/office", "poppler: %s", message.c_str());
 }
 
 // poppler writes its complaints about broken files to standard error unless told

@@ -335,7 +335,7 @@ std::unique_ptr<ScreenCapture> OpenScreenCapture(const std::string& display) {
   for (int i = 0; i < screenNumber && screens.rem; ++i)
     xcb_screen_next(&screens);
   if (!screens.rem || !IsBgrxScreen(setup, screens.data)) {
-    DebugLog("Lumivox", "ScreenCapture: not a 24/32-bit BGRX screen");
+    DebugLog("platform/x11", "ScreenCapture: not a 24/32-bit BGRX screen");
     xcb_disconnect(connection);
     return nullptr;
   }

@@ -1,4 +1,4 @@
-#include "media/audio_edit_filter.h"
+#include "media/audio/audio_edit_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <random>
 
 #include "collector.h"
+#include "media/codec/aac_stage.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class AudioEditFilterTest : public testing::Test {
       return std::make_unique<PassThrough>(&frames_);
     });
     ASSERT_EQ(filter_->Init(32000, 3), 0);
-    filter_->AddObserver("faccencoder", &out_);
+    filter_->AddObserver(kAacStageName, &out_);
     filter_->Start();
   }
   void TearDown() override { filter_->Stop(); }
@@ -175,7 +176,7 @@ TEST(AudioEditFilterWebRtcTest, SuppressesSteadyNoiseWithoutMixingTheChannels) {
   AudioEditFilter filter;
   ASSERT_EQ(filter.Init(32000, 3), 0);
   Collector out;
-  filter.AddObserver("faccencoder", &out);
+  filter.AddObserver(kAacStageName, &out);
   filter.Start();
   std::mt19937 random(7);
   std::normal_distribution<double> hiss(0.0, 300.0);

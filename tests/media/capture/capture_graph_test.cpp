@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "collector.h"
-#include "media/ds_audio_graph.h"
-#include "media/ds_video_graph.h"
+#include "media/capture/camera_graph.h"
+#include "media/capture/microphone_graph.h"
 #include "platform/gst/capture_devices.h"
 #include "platform/gst/video_capture_pipeline.h"
 
@@ -42,7 +42,7 @@ TEST(CaptureDevicesTest, FakeDevicesAreListedOnlyWhenAsked) {
   EnumerateDevices(DeviceCategory::kVideoInput, without);
   EXPECT_EQ(without.count(platform::kFakeCameraId), 0u);
   // A remembered test camera id no longer opens either.
-  DSVideoGraph camera;
+  CameraGraph camera;
   EXPECT_EQ(camera.Init(TestCamera()), -1);
   setenv("VELTRANO_FAKE_DEVICES", "1", 1);
 }
@@ -63,7 +63,7 @@ struct IdCase {
 class UnusableDeviceTest : public testing::TestWithParam<IdCase> {};
 
 TEST_P(UnusableDeviceTest, InitFailsAndTheGraphNeverDelivers) {
-  DSVideoGraph camera;
+  CameraGraph camera;
   VideoSettings settings = TestCamera();
   settings.deviceId = GetParam().id;
   EXPECT_EQ(camera.Init(settings), -1);
@@ -71,7 +71,7 @@ TEST_P(UnusableDeviceTest, InitFailsAndTheGraphNeverDelivers) {
   camera.AddObserver("cam", &out);
   camera.Start();
   EXPECT_FALSE(camera.IsCapturing());
-  EXPECT_EQ(camera.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(camera.state(), StageControl::kRunning);
   camera.Stop();
   EXPECT_EQ(out.size(), 0u);
 }
@@ -100,7 +100,7 @@ class CameraRateTest : public testing::TestWithParam<CameraRateCase> {};
 
 TEST_P(CameraRateTest, GivesTheAskedSizeAtTheRateTheCameraOffers) {
   const CameraRateCase& c = GetParam();
-  DSVideoGraph camera;
+  CameraGraph camera;
   VideoSettings settings = TestCamera(c.width, c.height);
   settings.frameRate = c.askedRate;
   ASSERT_EQ(camera.Init(settings), 0);
@@ -119,7 +119,7 @@ TEST_P(CameraRateTest, GivesTheAskedSizeAtTheRateTheCameraOffers) {
   camera.Stop();
   ASSERT_GE(pictures.size(), 10u);
   for (const DataBufferRef& picture : pictures) {
-    EXPECT_EQ(picture->type, DataType_Vedio);
+    EXPECT_EQ(picture->type, DataType_Video);
     EXPECT_EQ(picture->width, c.width);
     EXPECT_EQ(picture->height, c.height);
     EXPECT_EQ(picture->bitCount, 24u);
@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Rates,
                                          CameraRateCase{640, 360, 15, 15, 1, 0},
                                          CameraRateCase{1280, 720, 20, 30, 3, 1}));
 
-TEST(DSVideoGraphTest, ACameraWithoutTheAskedSizeGivesItsLargest) {
-  DSVideoGraph camera;
+TEST(CameraGraphTest, ACameraWithoutTheAskedSizeGivesItsLargest) {
+  CameraGraph camera;
   ASSERT_EQ(camera.Init(TestCamera(1920, 1080)), 0);
   EXPECT_EQ(camera.negotiatedWidth(), 1280);
   EXPECT_EQ(camera.negotiatedHeight(), 720);
@@ -155,8 +155,8 @@ TEST(DSVideoGraphTest, ACameraWithoutTheAskedSizeGivesItsLargest) {
   EXPECT_EQ(pictures[0]->length, 1280u * 720 * 3);
 }
 
-TEST(DSVideoGraphTest, SwitchingOffStopsTheDeviceAndSwitchingOnRestartsItWithoutStart) {
-  DSVideoGraph camera;
+TEST(CameraGraphTest, SwitchingOffStopsTheDeviceAndSwitchingOnRestartsItWithoutStart) {
+  CameraGraph camera;
   ASSERT_EQ(camera.Init(TestCamera()), 0);
   Collector out;
   camera.AddObserver("cam", &out);
@@ -166,7 +166,7 @@ TEST(DSVideoGraphTest, SwitchingOffStopsTheDeviceAndSwitchingOnRestartsItWithout
 
   camera.SetEnabled(false);
   EXPECT_FALSE(camera.IsCapturing());
-  EXPECT_EQ(camera.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(camera.state(), StageControl::kRunning);
   std::size_t atSwitch = out.size();
   // Nothing arrives while switched off (the pipeline is down; a camera still running
   // would give about nine pictures in this time).
@@ -177,23 +177,23 @@ TEST(DSVideoGraphTest, SwitchingOffStopsTheDeviceAndSwitchingOnRestartsItWithout
   EXPECT_GE(out.WaitFor(atSwitch + 3).size(), atSwitch + 3);
   camera.Stop();
   EXPECT_FALSE(camera.IsCapturing());
-  EXPECT_EQ(camera.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(camera.state(), StageControl::kStopped);
 }
 
-TEST(DSVideoGraphTest, SwitchedOffBeforeStartTheGraphRunsWithoutTheDevice) {
-  DSVideoGraph camera;
+TEST(CameraGraphTest, SwitchedOffBeforeStartTheGraphRunsWithoutTheDevice) {
+  CameraGraph camera;
   ASSERT_EQ(camera.Init(TestCamera()), 0);
   camera.SetEnabled(false);
   camera.Start();
-  EXPECT_EQ(camera.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(camera.state(), StageControl::kRunning);
   EXPECT_FALSE(camera.IsCapturing());
   camera.SetEnabled(true);
   EXPECT_TRUE(camera.IsCapturing());
   camera.Stop();
 }
 
-TEST(DSVideoGraphTest, PauseStopsTheCameraAndResumeStartsIt) {
-  DSVideoGraph camera;
+TEST(CameraGraphTest, PauseStopsTheCameraAndResumeStartsIt) {
+  CameraGraph camera;
   ASSERT_EQ(camera.Init(TestCamera()), 0);
   Collector out;
   camera.AddObserver("cam", &out);
@@ -202,9 +202,9 @@ TEST(DSVideoGraphTest, PauseStopsTheCameraAndResumeStartsIt) {
   ASSERT_GE(out.WaitFor(1).size(), 1u);
   camera.Pause(true);
   EXPECT_FALSE(camera.IsCapturing());
-  EXPECT_EQ(camera.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(camera.state(), StageControl::kStopped);
   camera.Pause(true);  // already stopped: nothing
-  EXPECT_EQ(camera.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(camera.state(), StageControl::kStopped);
   out.Clear();
   camera.Start();
   ASSERT_GE(out.WaitFor(1).size(), 1u);
@@ -223,10 +223,10 @@ TEST(CapturedPictureTest, CopiesTopDownRowsWithPaddingIntoPackedBottomUpRows) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{5, 5, 5, 6, 6, 6, 3, 3, 3, 4, 4, 4, 1, 1, 1, 2, 2, 2}));
 }
 
-TEST(DSAudioGraphTest, DeliversBlocksOfExactly4096BytesOf32kHzStereo) {
+TEST(MicrophoneGraphTest, DeliversBlocksOfExactly4096BytesOf32kHzStereo) {
   AudioSettings settings;
   settings.deviceId = platform::kFakeMicrophoneId;
-  DSAudioGraph microphone;
+  MicrophoneGraph microphone;
   ASSERT_EQ(microphone.Init(settings), 0);
   Collector out;
   microphone.AddObserver("audioedit", &out);
@@ -247,11 +247,11 @@ TEST(DSAudioGraphTest, DeliversBlocksOfExactly4096BytesOf32kHzStereo) {
   EXPECT_TRUE(sound) << "the test tone is not silence";
 }
 
-TEST(DSAudioGraphTest, RefusesFormatsOtherThan16BitPcm) {
+TEST(MicrophoneGraphTest, RefusesFormatsOtherThan16BitPcm) {
   AudioSettings settings;
   settings.deviceId = platform::kFakeMicrophoneId;
   settings.captureBitsPerSample = 24;
-  DSAudioGraph microphone;
+  MicrophoneGraph microphone;
   EXPECT_EQ(microphone.Init(settings), -1);
 }
 

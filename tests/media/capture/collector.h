@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/source_observer.h"
+#include "media/stage/source_observer.h"
 
 class Collector : public ISourceObserver {
  public:

@@ -1,4 +1,4 @@
-#include "media/dib_source_connect.h"
+#include "media/video/dib_source_connect.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ DataBufferRef Picture(std::uint32_t width, std::uint32_t height, std::uint32_t b
   picture->width = width;
   picture->height = height;
   picture->bitCount = bits;
-  picture->type = DataType_Vedio;
+  picture->type = DataType_Video;
   return picture;
 }
 

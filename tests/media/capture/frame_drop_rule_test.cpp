@@ -1,4 +1,4 @@
-#include "media/frame_drop_rule.h"
+#include "media/capture/frame_drop_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,9 @@
 
 #include "audio_analysis.h"
 #include "collector.h"
-#include "media/audio_edit_filter.h"
-#include "media/ds_audio_graph.h"
+#include "media/audio/audio_edit_filter.h"
+#include "media/capture/microphone_graph.h"
+#include "media/codec/aac_stage.h"
 #include "speech_input.h"
 #include "support/pulse_server.h"
 
@@ -75,7 +76,7 @@ TEST_F(PulseCaptureTest, SpeechArrivesIn4096ByteBlocksAndTheHissIsSuppressed) {
 
   AudioSettings settings;
   settings.deviceId = pulse_->MicrophoneId();
-  DSAudioGraph microphone;
+  MicrophoneGraph microphone;
   ASSERT_EQ(microphone.Init(settings), 0);
   AudioEditFilter processed;
   ASSERT_EQ(processed.Init(32000, 3), 0);
@@ -85,8 +86,8 @@ TEST_F(PulseCaptureTest, SpeechArrivesIn4096ByteBlocksAndTheHissIsSuppressed) {
   microphone.AddObserver("audioedit", &processed);
   microphone.AddObserver("gainonly", &gainOnly);
   microphone.AddObserver("raw", &raw);
-  processed.AddObserver("faccencoder", &suppressed);
-  gainOnly.AddObserver("faccencoder", &raised);
+  processed.AddObserver(kAacStageName, &suppressed);
+  gainOnly.AddObserver(kAacStageName, &raised);
   processed.Start();
   gainOnly.Start();
   microphone.Start();
@@ -137,7 +138,7 @@ TEST_F(PulseCaptureTest, AClosedMicrophoneKeepsNothingOpen) {
   settings.deviceId = pulse_->MicrophoneId();
   auto openAndClose = [&] {
     Collector raw;
-    DSAudioGraph microphone;
+    MicrophoneGraph microphone;
     ASSERT_EQ(microphone.Init(settings), 0);
     microphone.AddObserver("raw", &raw);
     microphone.Start();
@@ -156,7 +157,7 @@ TEST_F(PulseCaptureTest, AClosedMicrophoneKeepsNothingOpen) {
 TEST_F(PulseCaptureTest, AMicrophoneThatDisappearsEndsTheDeliveryQuietly) {
   AudioSettings settings;
   settings.deviceId = pulse_->MicrophoneId();
-  DSAudioGraph microphone;
+  MicrophoneGraph microphone;
   ASSERT_EQ(microphone.Init(settings), 0);
   Collector raw;
   microphone.AddObserver("raw", &raw);
@@ -166,12 +167,12 @@ TEST_F(PulseCaptureTest, AMicrophoneThatDisappearsEndsTheDeliveryQuietly) {
   // The sound server goes away with every device of it.
   pulse_->Stop();
   EXPECT_TRUE(WaitUntil([&] { return !microphone.IsCapturing(); }, 10s));
-  EXPECT_EQ(microphone.state(), SourceProductorControl::kRunning);
+  EXPECT_EQ(microphone.state(), StageControl::kRunning);
   std::size_t delivered = raw.size();
   for (std::size_t i = 0; i < delivered; ++i)
     ASSERT_EQ(raw.WaitFor(0)[i]->length, 4096u) << "no short block at the end";
   microphone.Stop();
-  EXPECT_EQ(microphone.state(), SourceProductorControl::kStopped);
+  EXPECT_EQ(microphone.state(), StageControl::kStopped);
   // Starting again without the device fails quietly too.
   microphone.Start();
   EXPECT_TRUE(WaitUntil([&] { return !microphone.IsCapturing(); }, 10s));

@@ -1,6 +1,6 @@
 // The rule that tells a dead path or a stopped server from a slow one, fed one reading a
 // second with the time given by the test.
-#include "media/drain_rule.h"
+#include "media/publish/drain_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/flv_tags.h"
+#include "media/publish/flv_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The H.264 stage's conversion reuses the one before only for the very same pixels.
-#include "media/i420_converter.h"
+#include "media/video/i420_converter.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "media/rgb_to_i420.h"
+#include "media/video/rgb_to_i420.h"
 
 namespace {
 

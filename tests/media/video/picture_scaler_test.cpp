@@ -1,4 +1,4 @@
-#include "media/picture_scaler.h"
+#include "media/video/picture_scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/rgb_to_i420.h"
+#include "media/video/rgb_to_i420.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/rtmp_filter.h"
+#include "media/publish/rtmp_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -178,11 +178,11 @@ TEST_F(RtmpFilterTest, MetadataThenSequenceHeadersThenFramesInTimestampOrder) {
   filter_.Start();
   // Frames first, before SPS and PPS: they wait. Audio stamped 100 arrives after video
   // stamped 150 and goes out first.
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 150, 0x65, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 150, 0x65, true));
   filter_.OnNewSource("rtmp", Frame(DataType_Audio, 100, 0x21));
   ASSERT_TRUE(wire_.WaitForSent(1));
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 200, 0x41));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 200, 0x41));
   ASSERT_TRUE(wire_.WaitForSent(6));
   std::vector<Sent> sent = wire_.Take();
   ASSERT_EQ(sent.size(), 6u);
@@ -208,7 +208,7 @@ TEST_F(RtmpFilterTest, MetadataThenSequenceHeadersThenFramesInTimestampOrder) {
 TEST_F(RtmpFilterTest, OrderingEndsTwoSecondsAfterTheFirstFrame) {
   filter_.Start();
   // Held back (no SPS yet) so that later arrivals meet earlier ones in the list.
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 500, 1));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 500, 1));
   ASSERT_TRUE(wire_.WaitForSent(1));  // metadata: the worker took the first frame
   ticks_.Advance(1000);
   filter_.OnNewSource("rtmp", Frame(DataType_Audio, 400, 2));  // sorted in before 500
@@ -233,7 +233,7 @@ TEST_F(RtmpFilterTest, AudioHeaderFollowsTheAudioSettings) {
   filter_.Init("rtmp://127.0.0.1/live/x", VideoSettings{}, audio);
   filter_.Start();
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 1, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 1, true));
   ASSERT_TRUE(wire_.WaitForSent(4));
   EXPECT_EQ(wire_.Take()[2].body, (FlvBody{0xAF, 0x00, 0x14, 0x08}));
 }
@@ -245,11 +245,11 @@ TEST_F(RtmpFilterTest, EveryFailedHeaderOrFrameSendRaisesTheEvent) {
   }
   filter_.Start();
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 1, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 1, true));
   // The metadata's failure is not reported; the two sequence headers and the frame are.
   ASSERT_TRUE(failures_.WaitFor(3));
   EXPECT_EQ(failures_.last(), &filter_);
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 50, 2));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 50, 2));
   ASSERT_TRUE(failures_.WaitFor(4));
   EXPECT_EQ(filter_.stats().framesSent, 0u);
   filter_.Stop();
@@ -259,7 +259,7 @@ TEST_F(RtmpFilterTest, EveryFailedHeaderOrFrameSendRaisesTheEvent) {
 TEST_F(RtmpFilterTest, PausedConnectionConsumesFramesWithoutFailing) {
   filter_.Start();
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 1, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 1, true));
   ASSERT_TRUE(wire_.WaitForSent(4));
   filter_.Pause(true);
   filter_.Pause(true);
@@ -268,7 +268,7 @@ TEST_F(RtmpFilterTest, PausedConnectionConsumesFramesWithoutFailing) {
     wire_.failSends = true;  // a paused connection sends nothing, so nothing can fail
   }
   for (std::uint32_t t = 50; t <= 200; t += 50)
-    filter_.OnNewSource("rtmp", Frame(DataType_Vedio, t, 2));
+    filter_.OnNewSource("rtmp", Frame(DataType_Video, t, 2));
   // Consumed frames count as sent.
   EXPECT_TRUE(WaitUntil([&] { return filter_.stats().framesSent == 5; }));
   filter_.Stop();
@@ -281,17 +281,17 @@ TEST_F(RtmpFilterTest, PausedConnectionConsumesFramesWithoutFailing) {
 TEST_F(RtmpFilterTest, StopForgetsParameterSetsAndStartSendsHeadersAgain) {
   filter_.Start();
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 1, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 1, true));
   ASSERT_TRUE(wire_.WaitForSent(4));
   filter_.Stop();
   wire_.Take();
   // Frames that arrive while stopped are dropped by the next Start.
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 10, 9));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 10, 9));
   filter_.Start();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 20, 2));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 20, 2));
   ASSERT_TRUE(wire_.WaitForSent(1));
   Headers();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 30, 3));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 30, 3));
   ASSERT_TRUE(wire_.WaitForSent(5));
   std::vector<Sent> sent = wire_.Take();
   ASSERT_EQ(sent.size(), 5u);
@@ -307,12 +307,12 @@ TEST_F(RtmpFilterTest, StopForgetsParameterSetsAndStartSendsHeadersAgain) {
 TEST_F(RtmpFilterTest, SlowSendAndBacklogLines) {
   counterStep_.store(1500);  // every send seems to take 1500 counts
   filter_.Start();
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 1, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 1, true));
   filter_.OnNewSource("rtmp", Frame(DataType_Audio, 0, 2));
   Headers();
   ASSERT_TRUE(wire_.WaitForSent(5));
   ticks_.Advance(1000);
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 50, 3));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 50, 3));
   ASSERT_TRUE(wire_.WaitForSent(6));
   filter_.Stop();
   std::lock_guard guard(logLock_);
@@ -335,7 +335,7 @@ TEST_F(RtmpFilterTest, AFailedSendKeepsTheReasonTheConnectionGave) {
     std::lock_guard guard(wire_.lock);
     wire_.failure = "a later reason";
   }
-  filter_.OnNewSource("rtmp", Frame(DataType_Vedio, 0, 0x65, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 0x65, true));
   ASSERT_TRUE(failures_.WaitFor(3));
   RtmpFilter::Stats stats = filter_.stats();
   EXPECT_EQ(stats.failures, 3u);

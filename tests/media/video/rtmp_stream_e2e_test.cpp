@@ -9,7 +9,7 @@
 #include <csignal>
 #include <thread>
 
-#include "media/rtmp_filter.h"
+#include "media/publish/rtmp_filter.h"
 #include "media/video/stage_test_util.h"
 #include "support/child_process.h"
 #include "support/rtmp_server.h"
@@ -164,7 +164,7 @@ TEST(RtmpFilterE2e, StopReturnsWhileTheServerNeverAnswers) {
   filter.Start();
   filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
   filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Vedio, {0, 0, 0, 1, 0x65}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Video, {0, 0, 0, 1, 0x65}));
   // The worker is now waiting for the handshake's answer.
   ASSERT_TRUE(WaitUntil([&] { return peer.accepted(); }, std::chrono::seconds(10)));
   auto started = std::chrono::steady_clock::now();
@@ -183,7 +183,7 @@ TEST(RtmpFilterE2e, FailedConnectionShowsAsAFailedSend) {
   filter.Start();
   filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
   filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Vedio, {0, 0, 0, 1, 0x65}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Video, {0, 0, 0, 1, 0x65}));
   EXPECT_TRUE(WaitUntil([&] { return failures.count.load() >= 3; }, std::chrono::seconds(10)));
   filter.Stop();
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "media/dsk_source.h"
+#include "media/capture/desktop_source.h"
 #include "media/video/recording_probe.h"
 #include "media/video/stage_test_util.h"
 #include "platform/message_window.h"
@@ -136,13 +136,13 @@ TEST_F(ScreenCaptureTest, DesktopSourceStartsAtTheScreenCornerWhateverTheRectang
     std::uint32_t AddTimer(platform::WindowHandle target,
                            platform::WParam value,
                            std::uint32_t) override {
-      platform::PostMessage(target, DskSource::kTick, value);  // one tick, at once
+      platform::PostMessage(target, DesktopSource::kTick, value);  // one tick, at once
       return 2;
     }
     int RemoveTimer(platform::WindowHandle, std::uint32_t) override { return 1; }
   } timer;
   CollectingObserver out;
-  DskSource source({}, &timer);
+  DesktopSource source({}, &timer);
   source.SetRect(MediaRect{100, 50, 420, 290});
   source.AddObserver("other", &out);
   source.Start();
@@ -173,18 +173,20 @@ TEST(ScreenCaptureServerLoss, DesktopSourceCarriesOnWhenTheXServerGoesAway) {
     int RemoveTimer(platform::WindowHandle, std::uint32_t) override { return 1; }
   } timer;
   CollectingObserver out;
-  DskSource source([display] { return platform::OpenScreenCapture(display); }, &timer);
+  DesktopSource source([display] { return platform::OpenScreenCapture(display); }, &timer);
   source.SetRect(MediaRect{0, 0, 320, 240});
   source.AddObserver("other", &out);
   source.Start();
   source.Pause(true);
   source.Pause(false);
-  ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kTick, DskSource::kTimerValue));
+  ASSERT_TRUE(
+      platform::PostMessage(source.window(), DesktopSource::kTick, DesktopSource::kTimerValue));
   ASSERT_TRUE(out.WaitFor(1));
   xvfb.reset();  // the server ends
   for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kTick, DskSource::kTimerValue));
-  ASSERT_TRUE(platform::PostMessage(source.window(), DskSource::kStopCapture));
+    ASSERT_TRUE(
+        platform::PostMessage(source.window(), DesktopSource::kTick, DesktopSource::kTimerValue));
+  ASSERT_TRUE(platform::PostMessage(source.window(), DesktopSource::kStopCapture));
   source.Stop();
   EXPECT_EQ(out.size(), 1u);
 }

@@ -1,4 +1,4 @@
-#include "media/source_combine.h"
+#include "media/video/source_combine.h"
 
 #include <gtest/gtest.h>
 

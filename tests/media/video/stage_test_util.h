@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "media/data_buffer.h"
-#include "media/source_observer.h"
+#include "media/stage/data_buffer.h"
+#include "media/stage/source_observer.h"
 
 class CollectingObserver : public ISourceObserver {
  public:

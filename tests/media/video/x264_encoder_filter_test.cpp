@@ -1,4 +1,4 @@
-#include "media/x264_encoder_filter.h"
+#include "media/codec/x264_encoder_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST_F(X264EncoderFilterTest, FirstPictureIsPrecededBySpsAndPpsStampedZero) {
   EXPECT_EQ(got[1]->type, DataType_Pps);
   EXPECT_EQ(got[1]->timestamp, 0u);
   EXPECT_EQ(got[1]->data()[0] & 0x1F, 8);
-  EXPECT_EQ(got[2]->type, DataType_Vedio);
+  EXPECT_EQ(got[2]->type, DataType_Video);
   EXPECT_EQ(got[2]->timestamp, 700u);
   EXPECT_EQ(got[2]->keyFrame, 1u);
   EXPECT_EQ(filter_.FramesEncoded(), 1u);
@@ -96,7 +96,7 @@ TEST_F(X264EncoderFilterTest, IdrIsForcedEveryThreeSecondsOfMediaTime) {
   std::vector<DataBufferRef> got = out_.Take();
   std::vector<std::uint32_t> keyTimes;
   for (const auto& buffer : got) {
-    if (buffer->type == DataType_Vedio && buffer->keyFrame)
+    if (buffer->type == DataType_Video && buffer->keyFrame)
       keyTimes.push_back(buffer->timestamp);
   }
   EXPECT_EQ(keyTimes, (std::vector<std::uint32_t>{0, 3000, 6000}));
@@ -154,7 +154,7 @@ TEST_F(X264EncoderFilterTest, FrameTimesRiseStrictlyUnlessTheMediaTimeStepsFarBa
     std::vector<DataBufferRef> got = out_.Take();
     std::vector<std::uint32_t> frames;
     for (const DataBufferRef& buffer : got)
-      if (buffer->type == DataType_Vedio)
+      if (buffer->type == DataType_Video)
         frames.push_back(buffer->timestamp);
     EXPECT_EQ(frames, c.frames) << c.name;
   }

@@ -1,10 +1,10 @@
-#include "media/x264_encoder.h"
+#include "media/codec/x264_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "media/rgb_to_i420.h"
+#include "media/video/rgb_to_i420.h"
 #include "media/video/stage_test_util.h"
 
 namespace {

@@ -1,0 +1,23 @@
+// The sections and keys of the settings file "ConfigManager.ini", in one place. They
+// are what the file holds on disk, so files written by every earlier version stay
+// readable: none of these texts may change (the camera's key keeps its old spelling).
+#pragma once
+
+// [Device]: the camera and microphone the teacher chose in the device test.
+inline constexpr char kDeviceSection[] = "Device";
+inline constexpr char kCameraKey[] = "VedioID";
+inline constexpr char kMicrophoneKey[] = "AudioID";
+
+// [Login]: the last successful login; the password stored protected.
+inline constexpr char kLoginSection[] = "Login";
+inline constexpr char kUserNameKey[] = "username";
+inline constexpr char kPasswordKey[] = "password";
+
+// [Service]: the installation's course service, web and download hosts, the token of
+// the first request and the code page of the password digest.
+inline constexpr char kServiceSection[] = "Service";
+inline constexpr char kServiceUrlKey[] = "ServiceUrl";
+inline constexpr char kWebUrlKey[] = "WebUrl";
+inline constexpr char kDownloadUrlKey[] = "DownloadUrl";
+inline constexpr char kInitialTokenKey[] = "InitialToken";
+inline constexpr char kPasswordCodePageKey[] = "PasswordCodePage";

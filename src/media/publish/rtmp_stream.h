@@ -1,0 +1,122 @@
+// RtmpStream: one publishing connection to an RTMP server through librtmp. Every wait
+// is bounded (connect, handshake, each send), so the thread that uses it can always
+// be joined within a few seconds whatever the network does. Used by one thread (the
+// RTMP stage's worker); SetPaused may be called from any thread.
+//
+// On a plain rtmp:// connection it also notices a path that goes dead without closing
+// and a server that stops reading: the socket holds at most a modest send buffer, the
+// server is asked to acknowledge every kAckWindow bytes, a send first waits until the
+// socket takes data, and meanwhile and before each send (at most once a second) the
+// server's messages are read and DrainRule judges the counts. Once data has waited
+// kStallLimit without progress, the connection is dropped and that send, like every
+// later one, fails. A message larger than the room in the socket waits inside librtmp,
+// bounded as before by the send time-out. (The system's own TCP_USER_TIMEOUT is not
+// used: it also ends a slow but live path whose receiver's window stays smaller than
+// the segment waiting to go.)
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/publish/drain_rule.h"
+
+struct RTMP;
+
+class RtmpStream {
+ public:
+  // The time data may wait without the path or the server making progress: long
+  // enough for a live path to come back from a few seconds without packets (its
+  // retransmissions back off to about twice the gap), short enough that with the
+  // check's second and the server's window a failure shows within about 10 s.
+  static constexpr std::chrono::seconds kStallLimit{8};
+  // The socket's send buffer (the system doubles it for its bookkeeping): a few seconds
+  // of the stream, and room for a send of a third of it within the send time-out on a
+  // path that carries 7 kB/s.
+  static constexpr int kSendBufferBytes = 32 * 1024;
+  // How often the server is asked to acknowledge what it has read, in bytes: about a
+  // second of a still desktop's stream, so its acknowledgements tell within the limit.
+  static constexpr std::uint32_t kAckWindow = 512;
+  // How long closing waits for the server to close its side once it has read
+  // everything (it usually takes a few milliseconds).
+  static constexpr std::chrono::seconds kCloseLimit{2};
+
+  // Mode 0: plain publish; 1 adds the connect option record=on; 2 append=on.
+  explicit RtmpStream(int mode = 0);
+  ~RtmpStream();  // closes the connection
+  RtmpStream(const RtmpStream&) = delete;
+  RtmpStream& operator=(const RtmpStream&) = delete;
+
+  // Bounds, in seconds, of the TCP connect, of each read while connecting and of each
+  // send (defaults: 3, 3, 3).
+  void SetTimeouts(int connectSeconds, int readSeconds, int sendSeconds);
+
+  // Connects and creates the publishing stream at `url` (an rtmp, rtmps, rtmpt, ...
+  // address without white space: librtmp would read words after it as options), then
+  // announces the 2 MB outgoing chunk size. False on any failure (the stream stays
+  // unusable).
+  bool Connect(const std::string& url);
+
+  // Sends one message (type 8 audio on chunk stream 5, others on 4) with a full header
+  // at the absolute timestamp. While paused: nothing is sent and it counts as sent.
+  bool SendPacket(const std::uint8_t* body,
+                  std::size_t size,
+                  std::uint8_t messageType,
+                  std::uint32_t timestamp);
+
+  // From any thread: a send waiting for room in the socket gives up at once, and for the
+  // rest of this stream's life no send waits (its stage is stopping); what is not sent
+  // counts as done.
+  void Interrupt() { interrupted_.store(true); }
+
+  // Pauses or resumes the connection (librtmp's pause call) and sets the flag above.
+  void Pause(bool pause);
+  bool paused() const { return paused_.load(); }
+  bool connected() const;
+  // Why the connection failed or was dropped ("could not connect", "the server has taken
+  // no data for 8 s", ...); empty while nothing failed.
+  const std::string& failure() const { return failure_; }
+
+  // Ends the connection so that everything sent reaches the server, waiting at most
+  // kCloseLimit: librtmp's goodbye goes out, this side is shut for sending (the server
+  // reads all that came before the end), and what the server still says (its
+  // acknowledgements) is read until it closes too. Closing a socket with unread data
+  // resets the connection, and the server throws away what it had not read yet: the
+  // last moments of the class.
+  void Close();
+
+ private:
+  struct RtmpCloser {
+    void operator()(RTMP* rtmp) const;
+  };
+  bool ConnectSocket();
+  bool SendControl(std::uint8_t type, std::uint32_t value);
+  // The drain check (at most once a second): false, the connection dropped, once stalled.
+  bool CheckDrain();
+  enum class Room { kReady, kSkip, kDropped };
+  Room WaitForRoom();
+  // Reads what the server sent so far; its acknowledgements go to `acks`. False when
+  // the connection was lost while reading.
+  bool ReadServerMessages(std::vector<std::uint32_t>& acks);
+  void Drop(const std::string& why);
+  // Closes at once (a failed or dropped connection has nothing more to deliver).
+  void Release();
+  // Reads and drops what the server sends on `fd` until it closes, at most kCloseLimit.
+  static void ReadUntilServerCloses(int fd);
+
+  int mode_;
+  int connectSeconds_ = 3;
+  int readSeconds_ = 3;
+  int sendSeconds_ = 3;
+  std::unique_ptr<RTMP, RtmpCloser> rtmp_;
+  std::string url_;  // librtmp keeps pointers into the URL it was set up with
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> interrupted_{false};
+  std::string failure_;
+  bool watchDrain_ = false;  // plain rtmp on our own socket
+  DrainRule drain_{kStallLimit};
+  DrainRule::Clock::time_point nextCheck_{};
+};
