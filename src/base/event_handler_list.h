@@ -1,15 +1,14 @@
 // EventHandlerList<I>: the named listener list through which a client (or the RTMP
 // publishing stage) reports events. Listeners register under their class name and
-// are not owned; FireEvent walks a copy of the list in ascending name order and hands
-// each entry to the owner's DispatchEvent, which turns the event name into a call of
-// the listener interface I. Unknown names are ignored by the owner.
+// are not owned; Notify(&I::OnSomething, args...) calls that method of the listener
+// interface I on each listener, in ascending name order, on the calling thread. The
+// compiler checks the method and its arguments, so an event cannot be misspelt.
 //
-// Threads: most owners fire and register on the UI thread only; an owner that fires
-// from another thread (the RTMP stage) is still safe, since the list is copied under
-// its lock and no lock is held while listeners run.
+// Threads: most owners notify and register on the UI thread only; an owner that
+// notifies from another thread (the RTMP stage) is still safe, since the list is
+// copied under its lock and no lock is held while listeners run.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,29 +41,23 @@ class EventHandlerList {
     return handler;
   }
 
-  // `a` and `b` carry the event's arguments (numbers, or pointers to data that lives
-  // for the duration of the call).
-  void FireEvent(const std::string& event, std::intptr_t a = 0, std::intptr_t b = 0) {
+  // Calls `method` with `args` on every listener registered now. The arguments are
+  // passed as they are to each listener in turn (a listener must not move from them).
+  template <typename... Params, typename... Args>
+  void Notify(void (I::*method)(Params...), const Args&... args) {
     std::map<std::string, I*> copy;
     {
       std::lock_guard guard(lock_);
       copy = handlers_;
     }
-    for (const auto& [name, handler] : copy)
-      DispatchEvent(event, name, handler, a, b);
+    for (const auto& entry : copy)
+      (entry.second->*method)(args...);
   }
 
   std::size_t HandlerCount() const {
     std::lock_guard guard(lock_);
     return handlers_.size();
   }
-
- protected:
-  virtual void DispatchEvent(const std::string& /*event*/,
-                             const std::string& /*handlerName*/,
-                             I* /*handler*/,
-                             std::intptr_t /*a*/,
-                             std::intptr_t /*b*/) {}
 
  private:
   mutable std::mutex lock_;

@@ -53,7 +53,7 @@ bool PptManager::LoadPresentation(const std::string& filePath) {
   presentationPath_ = filePath;
   busy_ = true;
   loadKind_ = LoadKind::kPresentation;
-  FireEvent("OnPptBeginLoad");
+  Notify(&IPptManagerEvent::OnPptBeginLoad, this);
 
   const platform::WindowHandle target = window_->handle();
   conversionThread_ =
@@ -104,7 +104,7 @@ bool PptManager::LoadPictures(const std::vector<std::string>& addresses) {
   addresses_ = addresses;
   busy_ = true;
   loadKind_ = LoadKind::kPictures;
-  FireEvent("OnPptBeginLoad");
+  Notify(&IPptManagerEvent::OnPptBeginLoad, this);
   StartPictureDownloads();
   return true;
 }
@@ -185,14 +185,14 @@ void PptManager::OnLoadFinished() {
   // has as many pages as it has slides, whatever the lesson lists.
   const int requested = static_cast<int>(loadAddresses_.size());
   if (loadKind_ == LoadKind::kPictures && pages < requested)
-    FireEvent("OnPptPreLoadFinish", requested, pages);
+    Notify(&IPptManagerEvent::OnPptPreLoadFinish, this, requested, pages);
   std::string conversionMessage;
   {
     std::lock_guard guard(lock_);
     conversionMessage.swap(conversionMessage_);
   }
   if (loadKind_ == LoadKind::kPresentation && !conversionMessage.empty())
-    FireEvent("OnPptConvertFailed", reinterpret_cast<std::intptr_t>(&conversionMessage));
+    Notify(&IPptManagerEvent::OnPptConvertFailed, this, conversionMessage);
 
   if (reloadPending_) {
     reloadPending_ = false;
@@ -207,7 +207,7 @@ void PptManager::OnLoadFinished() {
     StartPictureDownloads();
     return;
   }
-  FireEvent("OnPptLoadFinish");
+  Notify(&IPptManagerEvent::OnPptLoadFinish, this);
 }
 
 void PptManager::SetReloadPending() {
@@ -222,7 +222,7 @@ void PptManager::Clear() {
   }
   addresses_.clear();
   reloadPending_ = false;
-  FireEvent("OnPptLoadFinish");
+  Notify(&IPptManagerEvent::OnPptLoadFinish, this);
 }
 
 int PptManager::GetPageCount() const {
@@ -269,19 +269,4 @@ std::string PptManager::PictureFileName(const std::string& address, std::size_t 
       name.size() > 200)
     name = "picture";
   return "page-" + std::to_string(position) + "-" + name;
-}
-
-void PptManager::DispatchEvent(const std::string& event,
-                               const std::string&,
-                               IPptManagerEvent* handler,
-                               std::intptr_t a,
-                               std::intptr_t b) {
-  if (event == "OnPptPreLoadFinish")
-    handler->OnPptPreLoadFinish(this, static_cast<int>(a), static_cast<int>(b));
-  else if (event == "OnPptLoadFinish")
-    handler->OnPptLoadFinish(this);
-  else if (event == "OnPptBeginLoad")
-    handler->OnPptBeginLoad(this);
-  else if (event == "OnPptConvertFailed")
-    handler->OnPptConvertFailed(this, *reinterpret_cast<const std::string*>(a));
 }

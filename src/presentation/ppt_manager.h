@@ -103,11 +103,6 @@ class PptManager : public EventHandlerList<IPptManagerEvent>, public DefaultRequ
   static std::string PictureFileName(const std::string& address, std::size_t position);
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IPptManagerEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
   void OnDownloadFinish(int status, const std::string& localPath, const std::any& context) override;
 
  private:

@@ -47,12 +47,12 @@ void CourseManager::OnRequestFinish(int status, const std::string& reply, const 
   if (status == HttpStatusOk && !reply.empty())
     root = DecodeReply(reply);
   if (!root || !IsSuccessCode(root->Text("retCode", "1"))) {
-    FireEvent("OnCursorLoaded", false);
+    Notify(&ICourseManagerEvent::OnCursorLoaded, this, false);
     return;
   }
   std::optional<std::vector<Json::Value>> list = root->Array("lessonList");
   if (!list) {
-    FireEvent("OnCursorLoaded", true);
+    Notify(&ICourseManagerEvent::OnCursorLoaded, this, true);
     return;
   }
   lessons_.clear();
@@ -64,7 +64,7 @@ void CourseManager::OnRequestFinish(int status, const std::string& reply, const 
     }
     lessons_.push_back(std::move(lesson));
   }
-  FireEvent("OnCursorLoaded", true);
+  Notify(&ICourseManagerEvent::OnCursorLoaded, this, true);
 }
 
 void CourseManager::OnDownloadFinish(int status,
@@ -74,29 +74,16 @@ void CourseManager::OnDownloadFinish(int status,
   if (!key)
     return;
   if (status != HttpStatusOk) {
-    PictureResult result{*key, nullptr};
-    FireEvent("OnPicLoaded", false, reinterpret_cast<std::intptr_t>(&result));
+    const std::string* noPath = nullptr;
+    Notify(&ICourseManagerEvent::OnPicLoaded, this, false, *key, noPath);
     return;
   }
   for (LessonInfo& lesson : lessons_) {
     if (lesson.key == *key) {
       lesson.localPicturePath = localPath;
-      PictureResult result{*key, &localPath};
-      FireEvent("OnPicLoaded", true, reinterpret_cast<std::intptr_t>(&result));
+      const std::string* path = &localPath;
+      Notify(&ICourseManagerEvent::OnPicLoaded, this, true, *key, path);
       return;
     }
-  }
-}
-
-void CourseManager::DispatchEvent(const std::string& event,
-                                  const std::string&,
-                                  ICourseManagerEvent* handler,
-                                  std::intptr_t a,
-                                  std::intptr_t b) {
-  if (event == "OnCursorLoaded") {
-    handler->OnCursorLoaded(this, a != 0);
-  } else if (event == "OnPicLoaded") {
-    const auto* result = reinterpret_cast<const PictureResult*>(b);
-    handler->OnPicLoaded(this, a != 0, result->key, result->path);
   }
 }

@@ -57,20 +57,10 @@ class CourseManager : public EventHandlerList<ICourseManagerEvent>,
   RequestRunner& runner() { return runner_; }
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     ICourseManagerEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
   void OnRequestFinish(int status, const std::string& reply, const std::any& context) override;
   void OnDownloadFinish(int status, const std::string& localPath, const std::any& context) override;
 
  private:
-  struct PictureResult {
-    std::string key;
-    const std::string* path;
-  };
-
   ServiceSetup setup_;
   UserManager& user_;
   std::vector<LessonInfo> lessons_;

@@ -83,25 +83,14 @@ void EnterRoomProxy::Watch(Launch launch) {
 
 platform::LResult EnterRoomProxy::OnMessage(std::uint32_t id, platform::WParam wparam) {
   if (id == kWmRoomEntered) {
-    FireEvent("OnEnterRoomFinish");
+    Notify(&IEnterRoomProxyEventHandler::OnEnterRoomFinish, this);
   } else if (id == kWmRoomEnded) {
     // The proxy stays busy until the UI thread has heard of the end, so no new room
     // process can start before this end is reported; the watcher has finished by now.
     busy_ = false;
     JoinWatcher();
     startFailed_ = wparam == kStartFailed;
-    FireEvent("OnExitRoomFinish");
+    Notify(&IEnterRoomProxyEventHandler::OnExitRoomFinish, this);
   }
   return 0;
-}
-
-void EnterRoomProxy::DispatchEvent(const std::string& event,
-                                   const std::string&,
-                                   IEnterRoomProxyEventHandler* handler,
-                                   std::intptr_t,
-                                   std::intptr_t) {
-  if (event == "OnEnterRoomFinish")
-    handler->OnEnterRoomFinish(this);
-  else if (event == "OnExitRoomFinish")
-    handler->OnExitRoomFinish(this);
 }

@@ -59,12 +59,6 @@ class EnterRoomProxy : public EventHandlerList<IEnterRoomProxyEventHandler> {
   bool LastStartFailed() const { return startFailed_; }
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IEnterRoomProxyEventHandler* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
-
  private:
   struct Launch {
     std::string program;

@@ -72,16 +72,5 @@ void UpdateCheck::OnRequestFinish(int status, const std::string& reply, const st
   bool found = Answer(status, reply);
   // Answered also when nobody listens yet, so a later about dialog shows the answer.
   state_ = kAnswered;
-  FireEvent("OnNewVersion", found);
-}
-
-void UpdateCheck::DispatchEvent(const std::string& event,
-                                const std::string&,
-                                IUpdateCheckEvent* handler,
-                                std::intptr_t a,
-                                std::intptr_t) {
-  if (event == "OnNewVersion") {
-    state_ = kAnswered;
-    handler->OnNewVersion(this, a != 0, version_);
-  }
+  Notify(&IUpdateCheckEvent::OnNewVersion, this, found, version_);
 }

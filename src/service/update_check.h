@@ -50,11 +50,6 @@ class UpdateCheck : public EventHandlerList<IUpdateCheckEvent>,
   RequestRunner& runner() { return runner_; }
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IUpdateCheckEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
   void OnRequestFinish(int status, const std::string& reply, const std::any& context) override;
 
  private:

@@ -41,7 +41,7 @@ void UserManager::Logout() {
   faceUrl_.clear();
   facePath_.clear();
   memberName_.clear();
-  FireEvent("OnLogout");
+  Notify(&ILoginEvent::OnLogout, this);
 }
 
 void UserManager::OnRequestFinish(int status, const std::string& reply, const std::any&) {
@@ -49,13 +49,13 @@ void UserManager::OnRequestFinish(int status, const std::string& reply, const st
   if (status == HttpStatusOk && !reply.empty())
     root = DecodeReply(reply);
   if (!root) {
-    FireEvent("OnLoginFinish", false);
+    Notify(&ILoginEvent::OnLoginFinish, this, false);
     return;
   }
   if (std::string message = root->Text("retMsg", "ok"); !message.empty())
     message_ = message;
   if (!IsSuccessCode(root->Text("retCode", "1"))) {
-    FireEvent("OnLoginFinish", false);
+    Notify(&ILoginEvent::OnLoginFinish, this, false);
     return;
   }
   if (std::string token = root->Text("token"); !token.empty())
@@ -68,24 +68,11 @@ void UserManager::OnRequestFinish(int status, const std::string& reply, const st
       runner_.Download(face, LocalPicturePath(setup_.dataFolder, face));
     }
   }
-  FireEvent("OnLoginFinish", true);
+  Notify(&ILoginEvent::OnLoginFinish, this, true);
 }
 
 void UserManager::OnDownloadFinish(int status, const std::string& localPath, const std::any&) {
   if (status == HttpStatusOk)
     facePath_ = localPath;
-  FireEvent("OnDownFace", status == HttpStatusOk);
-}
-
-void UserManager::DispatchEvent(const std::string& event,
-                                const std::string&,
-                                ILoginEvent* handler,
-                                std::intptr_t a,
-                                std::intptr_t) {
-  if (event == "OnLoginFinish")
-    handler->OnLoginFinish(this, a != 0);
-  else if (event == "OnLogout")
-    handler->OnLogout(this);
-  else if (event == "OnDownFace")
-    handler->OnDownFace(this, a != 0);
+  Notify(&ILoginEvent::OnDownFace, this, status == HttpStatusOk);
 }

@@ -59,11 +59,6 @@ class UserManager : public EventHandlerList<ILoginEvent>, public DefaultRequestR
   RequestRunner& runner() { return runner_; }
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     ILoginEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
   void OnRequestFinish(int status, const std::string& reply, const std::any& context) override;
   void OnDownloadFinish(int status, const std::string& localPath, const std::any& context) override;
 

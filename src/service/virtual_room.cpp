@@ -65,7 +65,7 @@ bool VirtualRoom::Send(int kind, bool first) {
 }
 
 void VirtualRoom::Finish(int kind, int code) {
-  FireEvent("OnFinish", kind, code);
+  Notify(&IRoomEvent::OnFinish, this, kind, code, message_);
 }
 
 void VirtualRoom::OnRequestFinish(int status, const std::string& reply, const std::any& context) {
@@ -122,13 +122,4 @@ void VirtualRoom::ReadPayload(int kind, const ReplyObject& root) {
     long online = std::strtol(text.c_str(), nullptr, 10);
     onlineCount_ = static_cast<int>(std::clamp<long>(online, INT_MIN, INT_MAX));
   }
-}
-
-void VirtualRoom::DispatchEvent(const std::string& event,
-                                const std::string&,
-                                IRoomEvent* handler,
-                                std::intptr_t a,
-                                std::intptr_t b) {
-  if (event == "OnFinish")
-    handler->OnFinish(this, static_cast<int>(a), static_cast<int>(b), message_);
 }

@@ -74,11 +74,6 @@ class VirtualRoom : public EventHandlerList<IRoomEvent>, public DefaultRequestRu
   RequestRunner& runner() { return runner_; }
 
  protected:
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IRoomEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
   void OnRequestFinish(int status, const std::string& reply, const std::any& context) override;
 
  private:

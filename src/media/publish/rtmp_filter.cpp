@@ -149,15 +149,6 @@ void RtmpFilter::OnStop() {
   pps_.reset();
 }
 
-void RtmpFilter::DispatchEvent(const std::string& event,
-                               const std::string&,
-                               IRtmpFilterEvent* handler,
-                               std::intptr_t,
-                               std::intptr_t) {
-  if (event == "OnRtmpSendFailed")
-    handler->OnRtmpSendFailed(this);
-}
-
 void RtmpFilter::EnsureConnection() {
   if (connection_)
     return;
@@ -292,5 +283,5 @@ void RtmpFilter::Send(const FlvBody& body,
     }
   }
   if (!sent)
-    FireEvent("OnRtmpSendFailed");
+    Notify(&IRtmpFilterEvent::OnRtmpSendFailed, this);
 }

@@ -79,11 +79,6 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   Decision Decide(Wakeup wakeup, State state) const override;
   void OnStop() override;
   void OnPauseChanged(bool paused) override;
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IRtmpFilterEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
 
  private:
   void EnsureConnection();
