@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e stress demo rehearsal install package asan tsan fuzz format clean
+.PHONY: deps configure build test unit e2e stress demo rehearsal install package asan tsan fuzz format format-check clean
 
 deps:
 	@scripts/setup-deps
@@ -91,6 +91,10 @@ fuzz:
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails when a source differs from what clang-format makes of it (CI runs it).
+format-check: deps
+	@scripts/check-format
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
