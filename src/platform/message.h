@@ -1,6 +1,7 @@
 // Window messages of the system: numbers, parameter types and the message record.
-// The numbers are the ones the rest of the system speaks (WM_USER + n and the few
-// classic ones it uses), so code above the platform layer reads as the design does.
+// The numbers are the ones the rest of the system speaks (kWmUser + n and the few
+// classic ones it uses): screens, stages and message filters exchange these numbers,
+// and the tests and logs name them.
 #pragma once
 
 #include <cstdint>

@@ -99,42 +99,41 @@ PublishingChain AVDataDrive::Chain() {
 }
 
 void AVDataDrive::Init() {
-  // 1-4: the devices from the settings file (else the first), and the two records.
+  // The devices from the settings file (else the first), and the two settings records.
   video_ = VideoSettings{};
   video_.deviceId = ChooseDevice(DeviceCategory::kVideoInput, kCameraKey);
   audio_ = AudioSettings{};
   audio_.deviceId = ChooseDevice(DeviceCategory::kAudioInput, kMicrophoneKey);
 
-  // 5: the capture graphs; a device that fails simply delivers nothing.
+  // The capture graphs; a device that fails simply delivers nothing.
   microphone_.Init(audio_);
   camera_.Init(video_);
 
-  // 6: audio processing at 32 kHz with the strongest noise suppression.
+  // Audio processing at 32 kHz with the strongest noise suppression.
   audioEdit_.Init(32000, 3);
   audioEdit_.Start();
 
-  // 7, 9, 11, 12 and the video rows of 13: the publishing chain, shared with the stream
-  // check tool: RTMP stage (failure handler "AVDataDrive", empty address), H.264
-  // parameters, desktop source started and paused, compositor layout, and AAC →
-  // "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
+  // The publishing chain, wired as the stream check tool wires it: RTMP stage (failure handler
+  // "AVDataDrive", empty address), H.264 parameters, desktop source started and paused, compositor
+  // layout, and AAC → "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
   LogHook logger = [this](const std::string& line) { Log(line); };
   InitPublishingChain(Chain(), video_, audio_, this, logger);
 
-  // 8: the AAC stage.
+  // The AAC stage.
   aac_.SetConfig(audio_);
   aac_.Start();
 
-  // 10: the presentation source runs from now on, paused until presentation mode.
+  // The presentation source runs from now on, paused until presentation mode.
   presentationSource_.Start();
   presentationSource_.Pause(true);
 
-  // 13, the remaining rows.
+  // The audio path into the AAC stage, and the two previews.
   audioEdit_.AddObserver(kAacStageName, &aac_);
   microphone_.AddObserver("audioedit", &audioEdit_);
   combine_.AddObserver("preview", &previewView_);
   camera_.AddObserver("camshow", &cameraView_);
 
-  // 14, 15.
+  // Hear the room client's replies, then build the room window.
   services_.room->AddHandler("avdatadrive", this);
   if (window_)
     window_->Build();
@@ -272,12 +271,12 @@ void AVDataDrive::Log(const std::string& text) {
 }
 
 void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) {
-  // 1: any entrance reply tells the course-list process that the room is entered.
+  // Any entrance reply tells the course-list process that the room is entered.
   if (kind == kRoomEntrance) {
     Log("enterroomsucc");
     platform::SignalEnterRoomNotify();
   }
-  // 2: a report other than the sync lost the network three times in a row. The teacher
+  // A report other than the sync lost the network three times in a row. The teacher
   // is told: a room that was never entered cannot be used (the process ends, as on a
   // refused entrance, so the course list comes back); a class that did not start can be
   // started again; an end report that did not get through leaves the room to be closed.
@@ -296,14 +295,14 @@ void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::str
     }
     return;
   }
-  // 3: the end reply, whatever it says, ends the process two seconds later.
+  // The end reply, whatever it says, ends the process two seconds later.
   if (kind == kRoomEnd) {
     Log("endclass succ");
     process_.wait(std::chrono::milliseconds(2000));
     EndProcess();
     return;
   }
-  // 4: failures.
+  // A refused report.
   if (code != 0) {
     if (kind == kRoomEntrance) {
       Log(Format("enterroom-code=%d", code));
@@ -323,7 +322,7 @@ void AVDataDrive::OnFinish(VirtualRoom* room, int kind, int code, const std::str
     }
     return;
   }
-  // 5: successes.
+  // A report that went through.
   if (kind == kRoomEntrance) {
     rtmp_.SetUrl(room->GetPushUrl());
     if (window_) {

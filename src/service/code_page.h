@@ -1,7 +1,8 @@
 // Conversion of UTF-8 text to the code page the course service expects for password
 // digests (GBK, code page 936, unless the installation says otherwise). Characters
-// the code page cannot represent become "?", as the original platform's conversion
-// does. Any thread.
+// the code page cannot represent become "?": the course service stores digests of
+// passwords converted that way, so any other replacement would no longer match. Any
+// thread.
 #pragma once
 
 #include <optional>

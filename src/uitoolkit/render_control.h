@@ -25,7 +25,7 @@ class RenderControlAdapter;
 
 class RenderControl : public UIControlBase {
  public:
-  // WM_USER + 15: wparam the control, lparam the RenderSnapshot* to fill.
+  // kWmUser + 15: wparam the control, lparam the RenderSnapshot* to fill.
   static constexpr std::uint32_t kWmSnapshot = kWmUser + 15;
 
   RenderControl() = default;

@@ -1,6 +1,6 @@
 // The window messages a host window passes to its router, with their parameter
-// conventions, and the virtual-key codes of key-down messages. Numbers are the ones the
-// rest of the system speaks, so screens and message filters read as the design does.
+// conventions, the virtual-key codes of key-down messages, and the helpers that pack
+// and unpack message parameters. The numbers are those of platform/message.h.
 #pragma once
 
 #include <cstdint>

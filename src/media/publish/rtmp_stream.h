@@ -10,7 +10,7 @@
 // server's messages are read and DrainRule judges the counts. Once data has waited
 // kStallLimit without progress, the connection is dropped and that send, like every
 // later one, fails. A message larger than the room in the socket waits inside librtmp,
-// bounded as before by the send time-out. (The system's own TCP_USER_TIMEOUT is not
+// bounded by the send time-out. (The system's own TCP_USER_TIMEOUT is not
 // used: it also ends a slow but live path whose receiver's window stays smaller than
 // the segment waiting to go.)
 #pragma once

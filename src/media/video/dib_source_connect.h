@@ -16,7 +16,7 @@
 
 class DibSourceConnect : public ISourceObserver {
  public:
-  static constexpr std::uint32_t kWmNewPicture = 2289;  // WM_USER + 1265
+  static constexpr std::uint32_t kWmNewPicture = platform::kWmUser + 1265;  // 2289
 
   DibSourceConnect();
   ~DibSourceConnect() override;

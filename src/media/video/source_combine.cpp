@@ -167,8 +167,9 @@ void SourceCombine::OnNewSource(const std::string& name, DataBufferRef buffer) {
   }
   if (!buffer)
     return;
-  // Unusable pictures are drawn as nothing (black), as before; the rows only describe
-  // the buffer's block when it really holds the picture.
+  // An unusable picture is drawn as nothing (black), so a broken source shows as a
+  // black stream rather than garbage; the rows only describe the buffer's block when it
+  // really holds the picture.
   PictureRows main = RowsOf(*buffer);
   if (!IsUsablePicture(*buffer))
     main.bottom = nullptr;
