@@ -2,34 +2,6 @@
 
 #include <algorithm>
 
-bool RunUntil(platform::MessageLoop& loop,
-              const std::function<bool()>& done,
-              std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool met = done();
-  if (met)
-    return true;
-  platform::MessageWindow poll([&](std::uint32_t id, platform::WParam,
-                                   platform::LParam) -> platform::LResult {
-    if (id != platform::kWmTimer)
-      return 0;
-    if (done()) {
-      met = true;
-      loop.PostQuit(0);
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      loop.PostQuit(0);
-    }
-    return 0;
-  });
-  poll.SetTimer(1, std::chrono::milliseconds(10));
-  loop.Run();
-  return met;
-}
-
-void RunFor(platform::MessageLoop& loop, std::chrono::milliseconds duration) {
-  RunUntil(loop, [] { return false; }, duration);
-}
-
 RecordingRoomWindow::RecordingRoomWindow(std::function<void()> sync,
                                          std::chrono::milliseconds syncPeriod)
     : sync_(std::move(sync)),

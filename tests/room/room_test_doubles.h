@@ -11,13 +11,7 @@
 #include "platform/message_window.h"
 #include "room/process_control.h"
 #include "room/room_window.h"
-
-// Runs `loop` until `done()` holds (checked every 10 ms) or `timeout` passed.
-bool RunUntil(platform::MessageLoop& loop,
-              const std::function<bool()>& done,
-              std::chrono::milliseconds timeout);
-// Runs `loop` for `duration`.
-void RunFor(platform::MessageLoop& loop, std::chrono::milliseconds duration);
+#include "support/run_loop.h"
 
 class RecordingRoomWindow : public IRoomWindow {
  public:

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/message_window.h"
+#include "support/run_loop.h"
 #include "support/xvfb_server.h"
 #include "uitoolkit/control_factory.h"
 #include "uitoolkit/host_window.h"
@@ -34,13 +35,6 @@ void UseStillGtkSettings() {
   mkdir(folder.c_str(), 0700);
   std::ofstream(folder + "/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
   setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
-}
-
-// RunUntil calls nested inside each other (a condition that pumps again); only the
-// innermost may quit the loop.
-int& NestedRuns() {
-  static int depth = 0;
-  return depth;
 }
 
 std::string Crop(int width, int height, int x, int y) {
@@ -86,37 +80,8 @@ int X11Test::ModalDepth() const {
 }
 
 bool X11Test::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  if (condition())
-    return true;
-  auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-  bool met = false;
-  bool quitting = false;
-  // A condition may pump the loop itself (a helper program it runs); ticks that arrive
-  // meanwhile must not start it again inside itself.
-  bool evaluating = false;
-  int level = ++NestedRuns();
-  int modal = ModalDepth();
-  platform::MessageWindow ticker([&](std::uint32_t id, platform::WParam, platform::LParam) {
-    if (id != platform::kWmTimer || quitting || evaluating)
-      return platform::LResult{0};
-    evaluating = true;
-    met = met || condition();
-    evaluating = false;
-    auto now = std::chrono::steady_clock::now();
-    bool innermost = NestedRuns() == level && ModalDepth() == modal;
-    if ((innermost && (met || now > deadline)) || now > deadline + std::chrono::seconds(20)) {
-      quitting = true;
-      // Ends this loop before anything already queued is handled: a queued quit would
-      // reach a box that a message queued ahead of it opens, and end the box instead.
-      loop_->QuitNow(0);
-    }
-    return platform::LResult{0};
-  });
-  ticker.SetTimer(1, std::chrono::milliseconds(10));
-  loop_->Run();
-  ticker.KillTimer(1);
-  --NestedRuns();
-  return met;
+  const int modal = ModalDepth();
+  return ::RunUntil(*loop_, condition, timeout, [&] { return ModalDepth() == modal; });
 }
 
 bool X11Test::WaitSettled(UIControl::HostWindowBase& window, std::chrono::milliseconds timeout) {
@@ -138,8 +103,7 @@ bool X11Test::WaitSettled(UIControl::HostWindowBase& window, std::chrono::millis
 }
 
 void X11Test::RunFor(std::chrono::milliseconds time) {
-  auto until = std::chrono::steady_clock::now() + time;
-  RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, time * 2);
+  ::RunFor(*loop_, time);
 }
 
 bool X11Test::RunTool(std::vector<std::string> argv, const std::string& outputFile) {
