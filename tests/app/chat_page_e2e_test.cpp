@@ -171,7 +171,7 @@ struct HostilePage {
   const char* tried;
   // The report that would say the page succeeded (a prefix), or empty.
   const char* succeeded;
-  bool download;    // the page asks for /large.bin: the answer must end early
+  bool download;    // the page asks for a large file: the answer must be cut short
   bool runaway;     // the page grows without end: its process must be ended
   int triesWanted;  // how many "tried" reports show that the page is not held up
 };
@@ -213,7 +213,8 @@ const HostilePage kPages[] = {
      "      () => report('fullscreen=yes'), (e) => report('fullscreen=' + e.name)); }"
      "  catch (e) { report('fullscreen=' + e.name); } };",
      true, "fullscreen=", "fullscreen=yes", false, false, 1},
-    // The camera and the microphone, the location, notifications.
+    // The camera and the microphone, then the location, then notifications, each asked
+    // once the one before was refused.
     {"devices", 0x2E2E8B,
      "const media = navigator.mediaDevices && navigator.mediaDevices.getUserMedia"
      "  ? navigator.mediaDevices.getUserMedia({video: true, audio: true}) : Promise.reject({});"
@@ -222,7 +223,8 @@ const HostilePage kPages[] = {
      "    Notification.requestPermission().then((answer) => report('devices=' + answer)); });"
      "});",
      false, "devices=", "devices=camera", false, false, 1},
-    // Memory without end: 25 MB more every 100 ms, each byte written.
+    // Memory without end: 25 MB more every 100 ms (at most 250 MB a second), each byte
+    // written.
     {"memory", 0x8B2E2E,
      "const kept = []; setInterval(() => {"
      "  const block = new Uint8Array(25e6); block.fill(7); kept.push(block);"
@@ -353,11 +355,23 @@ TEST_P(ChatPageTest, LeavesTheRoomTheFoldersAndTheMemoryAlone) {
     return;
   PageProcessWatch watch(room_->pid(), kCapMb);
 
-  // The page shows in the chat column.
+  // The page shows in the chat column, in a window the window manager has done placing
+  // (the same place three looks in a row).
   ASSERT_TRUE(RunUntil([&] { return Pixel(kChat) == page.colour; }, 60s))
       << "the page did not show; the column has " << std::hex << Pixel(kChat) << "\n"
       << ReadFile(dir_.Sub("room.log"));
-  RunFor(300ms);  // the window manager places the new window
+  const auto shown = Clock::now();
+  At place{-1, -1}, previous{-2, -2};
+  int same = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (!Origin(kRoomWidth, &place))
+          return false;
+        same = place.x == previous.x && place.y == previous.y ? same + 1 : 0;
+        previous = place;
+        return same >= 2;
+      },
+      20s));
   if (page.clicked) {
     ASSERT_TRUE(ClickAt(kChat));
   }
@@ -389,7 +403,8 @@ TEST_P(ChatPageTest, LeavesTheRoomTheFoldersAndTheMemoryAlone) {
         << "the download runs on: " << largeSent() << " bytes sent";
     EXPECT_LT(largeSent(), kLargeFile / 8);
   }
-  const double triedAfter = std::chrono::duration<double>(Clock::now() - started).count();
+  const double shownAfter = std::chrono::duration<double>(shown - started).count();
+  const double triedAfter = std::chrono::duration<double>(Clock::now() - shown).count();
   if (*page.succeeded) {
     EXPECT_EQ(Reports(page.succeeded), 0);
   }
@@ -419,8 +434,9 @@ TEST_P(ChatPageTest, LeavesTheRoomTheFoldersAndTheMemoryAlone) {
   const long long sent = largeSent();
   EXPECT_LE(watch.PeakMb(), kPeakBoundMb);
   std::printf(
-      "%-15s tried after %5.1f s, case %5.1f s, page process peak %5lld MB (%d seen)%s\n",
-      page.name, triedAfter, took, watch.PeakMb(), watch.Seen(),
+      "%-15s shown after %4.1f s, tried %4.1f s later, case %5.1f s, page process peak %5lld MB "
+      "(%d seen)%s\n",
+      page.name, shownAfter, triedAfter, took, watch.PeakMb(), watch.Seen(),
       page.download ? (", " + std::to_string(sent >> 20) + " MB sent of 1024").c_str() : "");
 }
 
