@@ -191,10 +191,12 @@ const HostilePage kPages[] = {
     // Printing in a loop: each call must return at once, no dialog.
     {"print", 0x8B572E, "setInterval(() => { window.print(); report('printed'); }, 100);", false,
      "printed", "", false, false, 5},
-    // Script boxes without end: the view shows them inside the page, so they hold only
+    // Script boxes without end, from the teacher's click on (a box dims the page, which
+    // the test must first see): the view shows them inside the page, so they hold only
     // the page.
-    {"alerts", 0x2E8B57, "setTimeout(() => { report('alerting'); for (;;) alert('!'); }, 200);",
-     false, "alerting", "", false, false, 1},
+    {"alerts", 0x2E8B57,
+     "document.body.onclick = () => { report('alerting'); for (;;) alert('!'); };", true,
+     "alerting", "", false, false, 1},
     // A file chooser on the teacher's click.
     {"file-chooser", 0x2E8B8B,
      "const input = document.createElement('input'); input.type = 'file';"
