@@ -1,10 +1,13 @@
 #include "uitoolkit/web_browser_control.h"
 
+#include "base/app_paths.h"
 #include "platform/gtk/web_view.h"
 
 namespace UIControl {
 
-WebBrowserControl::WebBrowserControl() : view_(std::make_unique<platform::gtk::NativeWebView>()) {}
+// The page's cache and storage stay in the program's data folder.
+WebBrowserControl::WebBrowserControl()
+    : view_(std::make_unique<platform::gtk::NativeWebView>(DataFolder() + "/web")) {}
 
 WebBrowserControl::~WebBrowserControl() = default;
 

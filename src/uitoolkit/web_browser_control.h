@@ -2,8 +2,10 @@
 // platform's embedded browser as a native child view of the host window. The view is
 // made on the first navigation once the control has a window; an address given before
 // that waits and is loaded when the window is attached. Addresses shorter than five
-// characters are ignored; pages may not open new windows. The control paints nothing
-// (the view covers it) and no children. UI thread.
+// characters are ignored. Pages may not open new windows, save files, print, open
+// choosers or ask for devices, and their process is killed past a memory limit (see
+// platform/gtk/web_view.h); their cache and storage live in the data folder. The control
+// paints nothing (the view covers it) and no children. UI thread.
 #pragma once
 
 #include <memory>

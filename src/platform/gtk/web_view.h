@@ -1,7 +1,13 @@
 // NativeWebView: an embedded web page (WebKitGTK) placed over a rectangle of a
 // HostSurface's client area. The view is made on the first Attach, so a program that
-// never shows a page never starts the browser's processes. Pages may not open new
-// windows. UI thread only; no GTK type crosses this header. The object owns its view.
+// never shows a page never starts the browser's processes. UI thread only; no GTK type
+// crosses this header. The object owns its view.
+//
+// The page is a guest in the window it shows in: it may not open new windows, save
+// files (attachments and downloads are refused), print, open file or colour choosers,
+// go fullscreen or use the camera, the microphone or anything else behind a permission.
+// Its process is killed when it grows past kWebPageMemoryLimitMb; the view then shows an
+// empty page and stays empty until the next Load.
 #pragma once
 
 #include <memory>
@@ -11,9 +17,15 @@
 
 namespace platform::gtk {
 
+// The memory the page's process may use, in megabytes; it is checked every second.
+inline constexpr unsigned kWebPageMemoryLimitMb = 1024;
+
 class NativeWebView {
  public:
-  NativeWebView();
+  // The browser's storage (cache, local storage, databases) goes below `storageFolder`
+  // when given, else it is kept in memory only. Every view of a process shares the
+  // storage of the first view made.
+  explicit NativeWebView(std::string storageFolder);
   ~NativeWebView();
   NativeWebView(const NativeWebView&) = delete;
   NativeWebView& operator=(const NativeWebView&) = delete;
