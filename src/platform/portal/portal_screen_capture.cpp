@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/debug_log.h"
+#include "platform/portal/pipewire_node_watch.h"
 #include "platform/thread_name.h"
 
 namespace platform {
@@ -389,8 +390,10 @@ class PortalScreenCapture : public ScreenCapture {
 
   void OnStarted(GVariant* results) {
     const gchar* token = nullptr;
-    if (g_variant_lookup(results, "restore_token", "&s", &token) && token[0] &&
-        options_.onRestoreToken)
+    if (!g_variant_lookup(results, "restore_token", "&s", &token))
+      token = "";
+    DebugLog("platform/portal", "started, restore token \"%s\"", token);
+    if (token[0] && options_.onRestoreToken)
       options_.onRestoreToken(token);
     GVariant* streams = g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
     if (!streams || g_variant_n_children(streams) == 0) {
@@ -438,6 +441,38 @@ class PortalScreenCapture : public ScreenCapture {
     if (self->remote_ < 0)
       return self->Fail("OpenPipeWireRemote: " + ErrorText(error));
     self->StartStream();
+    // A second connection of our own watches the stream's node.
+    g_dbus_connection_call_with_unix_fd_list(
+        self->connection_, kPortalName, kPortalPath, kScreenCastInterface, "OpenPipeWireRemote",
+        g_variant_new("(oa{sv})", self->session_.c_str(), nullptr), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NONE, self->StepMs(), nullptr, self->cancellable_,
+        &PortalScreenCapture::OnWatchRemoteOpened, self);
+  }
+
+  static void OnWatchRemoteOpened(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source),
+                                                                      &fds, result, &error);
+    auto* self = static_cast<PortalScreenCapture*>(data);
+    g_clear_error(&error);
+    if (!reply || self->stopping_.load()) {
+      if (reply)
+        g_variant_unref(reply);
+      if (fds)
+        g_object_unref(fds);
+      return;  // the pictures still come; only the end would go unnoticed
+    }
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    g_variant_unref(reply);
+    const int fd = fds ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+    if (fds)
+      g_object_unref(fds);
+    if (fd < 0)
+      return;
+    self->nodeWatch_ = PipeWireNodeWatch::Start(fd, self->node_,
+                                                [self] { self->Fail("the picture stream ended"); });
   }
 
   // pipewiresrc on the portal's descriptor and node: it handles PipeWire's buffer kinds
@@ -525,6 +560,7 @@ class PortalScreenCapture : public ScreenCapture {
 
   void Finish() {
     EndPending();
+    nodeWatch_.reset();
     if (pipeline_) {
       gst_element_set_state(pipeline_, GST_STATE_NULL);
       gst_object_unref(pipeline_);
@@ -588,6 +624,7 @@ class PortalScreenCapture : public ScreenCapture {
   int remote_ = -1;
   GstElement* pipeline_ = nullptr;
   GSource* busWatch_ = nullptr;
+  std::unique_ptr<PipeWireNodeWatch> nodeWatch_;
 
   // Pictures: the streaming thread writes incoming_, the owner thread reads lent_.
   mutable std::mutex frameLock_;
