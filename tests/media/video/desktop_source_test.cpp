@@ -806,13 +806,13 @@ class SelfSizedCaptureTest : public ::testing::Test {
   }
   ~SelfSizedCaptureTest() override { source_.Stop(); }
 
-  // Posts `count` ticks and returns once the capture thread handled them (a message it
-  // does not know, sent behind them, comes back after them).
+  // `count` ticks 100 ms apart on the media clock, each sent to the capture thread and
+  // handled there before the next.
   void Tick(int count) {
-    for (int i = 0; i < count; ++i)
-      ASSERT_TRUE(platform::PostMessage(source_.window(), DesktopSource::kTick,
-                                        DesktopSource::kTimerValue));
-    platform::SendMessage(source_.window(), platform::kWmUser + 999);
+    for (int i = 0; i < count; ++i) {
+      ticks_.Advance(100);
+      platform::SendMessage(source_.window(), DesktopSource::kTick, DesktopSource::kTimerValue);
+    }
   }
 
   ManualTicks ticks_;
@@ -826,6 +826,7 @@ class SelfSizedCaptureTest : public ::testing::Test {
 
 TEST_F(SelfSizedCaptureTest, NothingUntilTheCaptureStartedThenPicturesOfItsOwnSize) {
   source_.Start();
+  source_.Pause(true);
   source_.Pause(false);
   Tick(3);
   EXPECT_EQ(out_.size(), 0u) << "nothing while the conversation runs";
@@ -845,6 +846,7 @@ TEST_F(SelfSizedCaptureTest, NothingUntilTheCaptureStartedThenPicturesOfItsOwnSi
 
 TEST_F(SelfSizedCaptureTest, FailureIsReportedOnceAndTheLastPictureGoesOnUntilTheNextResume) {
   source_.Start();
+  source_.Pause(true);
   source_.Pause(false);
   state_.status = platform::ScreenCapture::Status::kReady;
   state_.picture = 7;

@@ -5,6 +5,8 @@
 // stores one after a person chose it and ticked "remember".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,12 @@ class PortalPublishTest : public ::testing::Test {
     if (at == std::string::npos)
       return "";
     return text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+  }
+
+  // The settings file's inode: a write replaces the file, so a new inode shows one.
+  ino_t SettingsInode() {
+    struct stat info {};
+    return stat(SettingsPath().c_str(), &info) == 0 ? info.st_ino : 0;
   }
 
   std::unique_ptr<ChildProcess> Publish(const std::string& stream,
@@ -139,6 +147,7 @@ TEST_F(PortalPublishTest, RememberedMonitorIsPublishedAtTheRoomRhythm) {
   const std::string seeded = session_->SeedRestoreToken();
   ASSERT_FALSE(seeded.empty()) << session_->Logs();
   StoreToken(seeded);
+  const ino_t before = SettingsInode();
   const std::string timings = output_ + "/timings.txt";
   auto publisher = Publish("wayland", 16, {"--timings", timings});
   ASSERT_TRUE(publisher);
@@ -162,10 +171,10 @@ TEST_F(PortalPublishTest, RememberedMonitorIsPublishedAtTheRoomRhythm) {
   ASSERT_EQ(*code, 0) << Output("wayland") << session_->Logs();
   server_->Stop();
 
-  // The portal replaced the token it was given; the new one is stored.
-  const std::string stored = StoredToken();
-  EXPECT_FALSE(stored.empty());
-  EXPECT_NE(stored, seeded);
+  // The token Start handed out was written in place of the one used (this portal hands
+  // the same id back; the next test shows it brings the monitor back).
+  EXPECT_FALSE(StoredToken().empty());
+  EXPECT_NE(SettingsInode(), before) << "the token was not written after Start";
 
   const std::vector<double> times = PacketTimes("wayland");
   const std::vector<std::vector<std::uint8_t>> pictures = DecodedPictures("wayland");
@@ -209,16 +218,15 @@ TEST_F(PortalPublishTest, StoredTokenStartsTheNextClassWithoutAChooser) {
   const std::string seeded = session_->SeedRestoreToken();
   ASSERT_FALSE(seeded.empty()) << session_->Logs();
   StoreToken(seeded);
-  std::vector<std::string> tokens{seeded};
   for (const std::string stream : {"one", "two"}) {
+    const ino_t before = SettingsInode();
     auto publisher = Publish(stream, 3);
     ASSERT_TRUE(publisher);
     std::optional<int> code = publisher->WaitFor(std::chrono::seconds(60));
     ASSERT_TRUE(code) << Output(stream);
     ASSERT_EQ(*code, 0) << stream << ": " << Output(stream) << session_->Logs();
-    tokens.push_back(StoredToken());
-    EXPECT_FALSE(tokens.back().empty());
-    EXPECT_NE(tokens.back(), tokens[tokens.size() - 2]);
+    EXPECT_FALSE(StoredToken().empty());
+    EXPECT_NE(SettingsInode(), before) << stream << ": the token was not written";
   }
   server_->Stop();
   const std::vector<std::vector<std::uint8_t>> pictures = DecodedPictures("two");
@@ -242,8 +250,9 @@ TEST_P(PortalNoPictureTest, ClassDoesNotStartAndSaysWhy) {
   const NoPictureCase& c = GetParam();
   if (c.token[0])
     StoreToken(c.token);
-  if (c.killFirst)
+  if (c.killFirst) {
     ASSERT_TRUE(session_->Kill(c.killFirst));
+  }
   const std::string before = ReadFile(SettingsPath());
   // Nobody sits at the chooser: its time limit (or the portal's answer) ends the wait.
   auto publisher = Publish("none", 30, {}, {"VELTRANO_PORTAL_CHOOSER_SECONDS=4"});
@@ -265,5 +274,81 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPictureCase{"NoToken", "", nullptr, "Start"},
                       NoPictureCase{"PortalBackEndGone", "", "backend", "desktop portal"}),
     [](const ::testing::TestParamInfo<NoPictureCase>& info) { return info.param.name; });
+
+// The portal's back end gone before the class: the desktop class cannot start, the
+// camera class still can.
+TEST_F(PortalPublishTest, CameraClassStillWorksWithoutThePortal) {
+  ASSERT_TRUE(session_->Kill("backend"));
+  auto desktop = Publish("desktop", 20);
+  ASSERT_TRUE(desktop);
+  std::optional<int> code = desktop->WaitFor(std::chrono::seconds(25));
+  ASSERT_TRUE(code) << Output("desktop");
+  EXPECT_EQ(*code, 3) << Output("desktop");
+  auto camera =
+      Publish("camera", 3, {"--mode", "camera", "--camera", "first"}, {"VELTRANO_FAKE_DEVICES=1"});
+  ASSERT_TRUE(camera);
+  code = camera->WaitFor(std::chrono::seconds(40));
+  ASSERT_TRUE(code) << Output("camera");
+  EXPECT_EQ(*code, 0) << Output("camera");
+  server_->Stop();
+  const std::vector<std::vector<std::uint8_t>> pictures = DecodedPictures("camera");
+  EXPECT_GT(pictures.size(), 20u);
+}
+
+// The screen cast ending mid-class: the failure is told within 5 s (here: the program
+// ends with it), what went out before is a whole, decodable recording, the settings
+// file is left byte for byte, and no process of the program is left.
+class PortalEndsMidClassTest : public PortalPublishTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PortalEndsMidClassTest, FailureIsToldWithinFiveSecondsAndNothingElseIsLost) {
+  const std::string seeded = session_->SeedRestoreToken();
+  ASSERT_FALSE(seeded.empty()) << session_->Logs();
+  StoreToken(seeded);
+  auto publisher = Publish("ending", 60);
+  ASSERT_TRUE(publisher);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const FlvTag& tag : ReadFlvTags(server_->RecordingPath("ending")))
+          if (tag.type == 9 && tag.timestamp >= 2000)
+            return true;
+        return false;
+      },
+      std::chrono::seconds(30)))
+      << Output("ending");
+  const std::string settings = ReadFile(SettingsPath());
+  ASSERT_TRUE(session_->Kill(GetParam()));
+  const long long killedAt = MonotonicMs();
+  std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
+  ASSERT_TRUE(code) << "still publishing 5 s after the " << GetParam() << " ended\n"
+                    << Output("ending");
+  EXPECT_LE(MonotonicMs() - killedAt, 5000);
+  EXPECT_EQ(*code, 3) << Output("ending");
+  EXPECT_EQ(ReadFile(SettingsPath()), settings);
+  server_->Stop();
+  auto errors = RunTool({"ffmpeg", "-v", "error", "-i", server_->RecordingPath("ending"), "-map",
+                         "0:v", "-f", "rawvideo", "-y", "/dev/null"});
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(*errors, "");
+  EXPECT_GT(DecodedPictures("ending").size(), 40u);
+  // No process of the program is left in the session (of its user: other programs of
+  // the machine are not this test's).
+  struct stat user {};
+  ASSERT_EQ(stat(output_.c_str(), &user), 0);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    struct stat process {};
+    if (stat(entry.path().c_str(), &process) != 0 || process.st_uid != user.st_uid)
+      continue;
+    std::error_code error;
+    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", error).string();
+    EXPECT_EQ(exe.find("veltrano"), std::string::npos) << exe << " still runs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts,
+                         PortalEndsMidClassTest,
+                         // The portal itself, and its back end (the compositor then ends the
+                         // stream: the node goes away).
+                         ::testing::Values("portal", "backend"));
 
 }  // namespace
