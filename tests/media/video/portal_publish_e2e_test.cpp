@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,8 @@ TEST_F(PortalPublishTest, RememberedMonitorIsPublishedAtTheRoomRhythm) {
   const long long changeCaptured =
       firstCapture + static_cast<long long>((times[changed] - times[0]) * 1000.0 + 0.5);
   EXPECT_LE(changeCaptured - changedAt, 300) << "picture " << changed;
+  std::printf("the change was captured %lld ms after the window was told\n",
+              changeCaptured - changedAt);
 
   // Twenty pictures a second throughout, and over the ten still seconds after the change
   // (the portal sent nothing then: the last picture was repeated).
@@ -209,6 +212,8 @@ TEST_F(PortalPublishTest, RememberedMonitorIsPublishedAtTheRoomRhythm) {
   for (double time : times)
     still += time >= times[changed] + 0.5 && time < times[changed] + 10.5;
   EXPECT_NEAR(static_cast<double>(still), 200.0, 20.0);
+  std::printf("%zu pictures in the 10 still seconds, PSNR %.1f / %.1f dB\n", still,
+              LumaPsnr(pictures[2], first), LumaPsnr(pictures.back(), second));
   EXPECT_NEAR(static_cast<double>(times.size() - 1) / (times.back() - times.front()), 20.0, 2.0);
 }
 
@@ -323,6 +328,7 @@ TEST_P(PortalEndsMidClassTest, FailureIsToldWithinFiveSecondsAndNothingElseIsLos
   ASSERT_TRUE(code) << "still publishing 5 s after the " << GetParam() << " ended\n"
                     << Output("ending");
   EXPECT_LE(MonotonicMs() - killedAt, 5000);
+  std::printf("%s ended: told after %lld ms\n", GetParam(), MonotonicMs() - killedAt);
   EXPECT_EQ(*code, 3) << Output("ending");
   EXPECT_EQ(ReadFile(SettingsPath()), settings);
   server_->Stop();
