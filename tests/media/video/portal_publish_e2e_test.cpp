@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 // camera class still can.
 TEST_F(PortalPublishTest, CameraClassStillWorksWithoutThePortal) {
   ASSERT_TRUE(session_->Kill("backend"));
-  auto desktop = Publish("desktop", 20);
+  auto desktop = Publish("desktop", 20, {}, {"VELTRANO_PORTAL_CHOOSER_SECONDS=4"});
   ASSERT_TRUE(desktop);
   std::optional<int> code = desktop->WaitFor(std::chrono::seconds(25));
   ASSERT_TRUE(code) << Output("desktop");
