@@ -6,6 +6,8 @@
 // and stopping it brings the course list back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +26,7 @@ constexpr int kHeight = 720;
 constexpr char kLoginBackground[] = "f6f6f6";
 constexpr char kTitleBar[] = "334259";
 constexpr char kRoomTabs[] = "ffffff";
+constexpr char kButton[] = "f86b4f";
 
 unsigned Ramp(int x, int y) {
   const unsigned r = static_cast<unsigned>(40 + x * 180 / kWidth);
@@ -73,7 +76,11 @@ class WaylandProgramTest : public ::testing::Test {
   // monitor's picture at that moment.
   std::string Why() {
     const std::string shot = session_->UserFolder("shots") + "/failed.ppm";
-    Input({"save", shot});
+    auto saver =
+        ChildProcess::Start(session_->AsUser({"/usr/bin/python3", VT_WAYLAND_INPUT, "save", shot}),
+                            {}, dir_.Sub("shot.log"));
+    if (saver)
+      saver->WaitFor(std::chrono::seconds(30));
     return ReadFile(dir_.Sub("input.log")) + "\n" + ReadFile(dir_.Sub("program.log")) +
            "\nthe monitor: " + shot;
   }
@@ -88,7 +95,7 @@ class WaylandProgramTest : public ::testing::Test {
   int Requests(const std::string& path) {
     int count = 0;
     for (const auto& request : courses_->Requests())
-      count += request.target.rfind(path, 0) == 0;
+      count += request.target.find(path) != std::string::npos;
     return count;
   }
 
@@ -135,13 +142,13 @@ TEST_F(WaylandProgramTest, SignInEnterTheLessonAndGiveADesktopClass) {
       << Why();
   ASSERT_TRUE(Input({"origin", kTitleBar, "10", "wait", "500", "50", kRoomTabs, "30"})) << Why();
 
-  // The desktop tab, its "begin" button, "yes" in the question (a box of 480 × 320 the
-  // compositor centres over the room window), then "上课".
+  // The desktop tab and its "begin" button; then "确定" in the question, a box the
+  // compositor places over the room window: its orange button is the first orange
+  // below the box's icon, in the middle of the monitor.
   ASSERT_TRUE(Input({"origin", kTitleBar, "10", "click", "311", "60", "click", "349", "577"}))
       << Why();
-  ASSERT_TRUE(Input({"origin", kTitleBar, "10", "click", std::to_string((1020 - 480) / 2 + 136),
-                     std::to_string((680 - 320) / 2 + 266)}))
-      << Why();
+  ASSERT_TRUE(Input({"find", kButton, "250", "300", "1030", "560", "click", "30", "10"})) << Why();
+  // "开始上课".
   ASSERT_TRUE(Input({"origin", kTitleBar, "10", "click", "641", "651"})) << Why();
   ASSERT_TRUE(WaitUntil([&] { return Logged("beginclasssucc"); }, std::chrono::seconds(20)))
       << Why();
@@ -149,6 +156,48 @@ TEST_F(WaylandProgramTest, SignInEnterTheLessonAndGiveADesktopClass) {
   ASSERT_TRUE(
       WaitUntil([&] { return ReadFile(recording).size() > 60000; }, std::chrono::seconds(30)))
       << Why() << rtmp_->Logs();
+
+  // The stream shows the monitor, scaled by half into 640 × 360: the desktop picture
+  // beside the room window, and the room window itself where it lies (its white tabs).
+  const std::string frame = dir_.Sub("frame.rgb");
+  // (The whole recording so far, decoded; its last picture.)
+  auto decoder = ChildProcess::Start({"ffmpeg", "-v", "error", "-i", recording, "-map", "0:v", "-f",
+                                      "rawvideo", "-pix_fmt", "rgb24", "-y", frame},
+                                     {}, dir_.Sub("ffmpeg.log"));
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(decoder->WaitFor(std::chrono::seconds(60)).has_value());
+  const std::string all = ReadFile(frame);
+  const std::size_t size = 640u * 360 * 3;
+  ASSERT_GE(all.size(), size) << ReadFile(dir_.Sub("ffmpeg.log"));
+  const std::string picture = all.substr((all.size() / size - 1) * size, size);
+  auto at = [&](int x, int y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(picture.data()) + (y * 640 + x) * 3;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", p[0], p[1], p[2]);
+    return std::string(text);
+  };
+  auto near = [&](int x, int y, unsigned rgb) {
+    const auto* at = reinterpret_cast<const unsigned char*>(picture.data()) + (y * 640 + x) * 3;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(at[c] - static_cast<int>((rgb >> (16 - 8 * c)) & 0xff)) > 16)
+        return false;
+    return true;
+  };
+  // Right of the room window (it ends 1020 pixels after its left edge, at most 1070),
+  // above the camera's corner box (the bottom-right 160 × 90 of the stream).
+  for (int y : {60, 150, 240})
+    EXPECT_TRUE(near(600, y, Ramp(1200, 2 * y)))
+        << "the desktop at (1200, " << 2 * y << "): " << at(600, y);
+  EXPECT_TRUE(near(300, 25, 0xffffff)) << "the room window's tabs: " << at(300, 25);
+
+  // "下课" in the same place, then "确定下课", the box's orange button.
+  ASSERT_TRUE(Input({"origin", kTitleBar, "10", "click", "641", "651", "find", kButton, "250",
+                     "300", "1030", "560", "click", "30", "10"}))
+      << Why();
+  EXPECT_TRUE(WaitUntil([&] { return Logged("endclass succ"); }, std::chrono::seconds(20)))
+      << Why();
+  // The room process ends 2 s after the end reply and the course list comes back.
+  EXPECT_TRUE(Input({"origin", kTitleBar, "10", "wait", "500", "50", kTitleBar, "30"})) << Why();
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ and to find where the compositor placed it.
     wait X Y RRGGBB S  until the monitor's pixel (X, Y) has that colour (at most S s)
     origin RRGGBB Y    later coordinates count from the first pixel of row Y, from the
                        left, that has that colour (a window's edge)
+    find RRGGBB X0 Y0 X1 Y1
+                       later coordinates count from the first pixel (row by row) of the
+                       monitor's rectangle (X0, Y0)-(X1, Y1) that has that colour, once
+                       there is one (at most 10 s)
     click X Y          move the pointer to (X, Y) and click the left button
     type TEXT          type TEXT (characters of the Latin-1 range)
     key NAME           press and release a key: Return, Tab, Escape, BackSpace
@@ -44,6 +48,9 @@ class Monitor:
         self.picture = None
 
     def newest(self, wait):
+        # The stream's first picture (the screen as it is) takes a moment to come.
+        if self.picture is None:
+            wait = max(wait, 10)
         sample = self.sink.emit("try-pull-sample", int(wait * Gst.SECOND))
         while sample is not None:
             caps = sample.get_caps().get_structure(0)
@@ -133,6 +140,20 @@ def main(steps):
                     return 1
                 left, top = found[0], 0
                 i += 3
+            elif step == "find":
+                colour = int(steps[i + 1], 16)
+                x0, y0, x1, y1 = (int(v) for v in steps[i + 2:i + 6])
+                found, end = None, time.monotonic() + 10
+                while found is None and time.monotonic() < end:
+                    monitor.newest(0.2)
+                    found = next(((x, y) for y in range(y0, y1) for x in range(x0, x1)
+                                  if monitor.pixel(x, y) == colour), None)
+                if found is None:
+                    print("wayland-input: no %06x in (%d, %d)-(%d, %d)" % (colour, x0, y0, x1, y1),
+                          file=sys.stderr)
+                    return 1
+                left, top = found
+                i += 6
             elif step == "save":
                 picture = monitor.newest(0.5)
                 if picture:
