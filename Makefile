@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test unit e2e stress demo rehearsal install package asan tsan fuzz format format-check clean
+.PHONY: deps configure build test unit e2e wayland stress demo rehearsal install package asan tsan fuzz format format-check clean
 
 deps:
 	@scripts/setup-deps
@@ -24,6 +24,11 @@ unit: build
 
 e2e: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L e2e
+
+# The tests that run in a private headless Wayland session (scripts/wayland-session:
+# mutter, PipeWire, the desktop portal), as root like the rest of `make test`.
+wayland: build
+	cd $(BUILD) && ctest --output-on-failure -L wayland
 
 # The end-to-end suites STRESS_RUNS times, two programs at a time, beside a CPU burner;
 # prints the failures per test program.

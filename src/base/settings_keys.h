@@ -21,3 +21,8 @@ inline constexpr char kWebUrlKey[] = "WebUrl";
 inline constexpr char kDownloadUrlKey[] = "DownloadUrl";
 inline constexpr char kInitialTokenKey[] = "InitialToken";
 inline constexpr char kPasswordCodePageKey[] = "PasswordCodePage";
+
+// [Capture]: the screen-cast portal's restore token of the monitor the teacher chose
+// (in a Wayland session), so later classes start without the chooser.
+inline constexpr char kCaptureSection[] = "Capture";
+inline constexpr char kScreenCastTokenKey[] = "ScreenCastToken";

@@ -14,6 +14,8 @@ namespace {
 
 // Posted to the controller's own window when the publisher failed.
 constexpr std::uint32_t kWmRtmpSendFailed = platform::kWmUser + 300;
+// Posted to it when the desktop cannot be captured.
+constexpr std::uint32_t kWmDesktopCaptureFailed = platform::kWmUser + 301;
 
 // What the teacher reads when a report failed on this side: the service's "retMsg" is
 // kept from an earlier reply ("ok" from the entrance, or nothing) and says nothing
@@ -59,6 +61,8 @@ AVDataDrive::AVDataDrive(Services services, ProcessControl process)
           [this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
             if (id == kWmRtmpSendFailed)
               HandleRtmpFailure();
+            else if (id == kWmDesktopCaptureFailed)
+              HandleDesktopCaptureFailure();
             return 0;
           }) {
   logger_.SetCallback(this);
@@ -67,6 +71,7 @@ AVDataDrive::AVDataDrive(Services services, ProcessControl process)
 AVDataDrive::~AVDataDrive() {
   services_.room->RemoveHandler("avdatadrive");
   rtmp_.RemoveHandler("AVDataDrive");
+  desktopSource_.RemoveHandler("AVDataDrive");
   // Producers stop before the stages they feed.
   presentationSource_.Stop();
   desktopSource_.Stop();
@@ -118,6 +123,7 @@ void AVDataDrive::Init() {
   // layout, and AAC → "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
   LogHook logger = [this](const std::string& line) { Log(line); };
   InitPublishingChain(Chain(), video_, audio_, this, logger);
+  desktopSource_.AddHandler("AVDataDrive", this);
 
   // The AAC stage.
   aac_.SetConfig(audio_);
@@ -154,6 +160,12 @@ bool AVDataDrive::EnterRoom(const std::string& roomId, const std::string& course
 }
 
 void AVDataDrive::BeginClass() {
+  // A class does not begin on a desktop that cannot be captured.
+  if (classMode_ == kClassModeDesktop && desktopFailed_) {
+    ShowBox("无法获取桌面画面", "无法获取桌面画面，请重新选择桌面授课或选择其他授课方式", 1,
+            "确定");
+    return;
+  }
   services_.room->Start(false);
 }
 
@@ -214,6 +226,7 @@ void AVDataDrive::ChangeClassMode(int mode) {
   // Enter the new one.
   switch (mode) {
     case kClassModeDesktop:
+      desktopFailed_ = false;  // the source tries afresh on its resume
       EnterDesktopMode(Chain());
       if (window_)
         window_->ShowStaticDesktopPreview(true);
@@ -373,6 +386,28 @@ void AVDataDrive::OnRtmpSendFailed(RtmpFilter*) {
   // joining right now: hand it over without waiting, and only once.
   if (!rtmpFailed_.exchange(true))
     platform::PostMessage(controlWindow_.handle(), kWmRtmpSendFailed);
+}
+
+void AVDataDrive::OnDesktopCaptureFailed(DesktopSource*, const std::string& reason) {
+  {
+    std::lock_guard guard(captureFailureLock_);
+    captureFailure_ = reason;
+  }
+  platform::PostMessage(controlWindow_.handle(), kWmDesktopCaptureFailed);
+}
+
+void AVDataDrive::HandleDesktopCaptureFailure() {
+  std::string reason;
+  {
+    std::lock_guard guard(captureFailureLock_);
+    reason = captureFailure_;
+  }
+  Log("desktopcapture-failed");
+  desktopFailed_ = classMode_ == kClassModeDesktop;
+  if (window_)
+    window_->Show();
+  ShowBox("无法获取桌面画面",
+          "无法获取桌面画面（" + reason + "），请重新选择桌面授课或选择其他授课方式", 1, "确定");
 }
 
 void AVDataDrive::HandleRtmpFailure() {

@@ -6,7 +6,8 @@
 //
 // Threads: construct, Init and every operation on the user-interface thread (it needs
 // that thread's MessageLoop); OnFinish arrives there. OnRtmpSendFailed arrives on the
-// publisher's sending thread and is handed to the user-interface thread at once. Log
+// publisher's sending thread and is handed to the user-interface thread at once, as is
+// OnDesktopCaptureFailed from the desktop source's capture thread. Log
 // may be called from any thread; it only queues a request.
 #pragma once
 
@@ -49,6 +50,7 @@ enum ClassMode : int {
 class AVDataDrive : public IRoomControl,
                     public IRoomEvent,
                     public DefaultRtmpFilterEvent,
+                    public IDesktopSourceEvent,
                     public DefaultRequestRunnerCallback {
  public:
   // What the controller works with; all borrowed, all outliving it.
@@ -98,6 +100,13 @@ class AVDataDrive : public IRoomControl,
   void OnFinish(VirtualRoom* room, int kind, int code, const std::string& message) override;
   // IRtmpFilterEvent, on the sending thread.
   void OnRtmpSendFailed(RtmpFilter* filter) override;
+  // IDesktopSourceEvent, on the capture thread: the desktop cannot be captured (in a
+  // Wayland session the teacher cancelled the portal's chooser, the portal is missing
+  // or its screen cast ended). The room window says why in its message box; a class in
+  // progress goes on publishing the last picture, and a class not yet begun does not
+  // begin in desktop mode until the desktop was captured (choosing the desktop mode
+  // again tries afresh).
+  void OnDesktopCaptureFailed(DesktopSource* source, const std::string& reason) override;
 
   // The stages, for the room window's views and for tests.
   DibSourceConnect& cameraView() { return cameraView_; }
@@ -117,6 +126,7 @@ class AVDataDrive : public IRoomControl,
  private:
   PublishingChain Chain();
   void HandleRtmpFailure();
+  void HandleDesktopCaptureFailure();
   void ShowSyncCodeBox(int code);
   void EndProcess();
   int ShowBox(const std::string& title,
@@ -157,5 +167,8 @@ class AVDataDrive : public IRoomControl,
   RequestRunner logger_;
 
   std::atomic<bool> rtmpFailed_{false};
-  platform::MessageWindow controlWindow_;  // receives the publishing failure
+  std::mutex captureFailureLock_;
+  std::string captureFailure_;             // the reason, until the UI thread shows it
+  bool desktopFailed_ = false;             // UI thread: the desktop mode's capture failed
+  platform::MessageWindow controlWindow_;  // receives the publishing and capture failures
 };

@@ -238,6 +238,52 @@ TEST_F(RoomControllerTest, RefusedStartShowsTheBoxAndTheClassDoesNotStart) {
       *loop_, [&] { return Logged("beginclass-code=9"); }, 10s));
 }
 
+// The desktop cannot be captured (here: the portal's capture, chosen as in a Wayland
+// session, finds no session bus): the room window's box says why, the class does not
+// begin in desktop mode, and the camera class still does.
+TEST_F(RoomControllerTest, ADesktopThatCannotBeCapturedShowsTheBoxAndOnlyThatModeIsRefused) {
+  struct Environment {
+    Environment(const std::string& bus) {
+      setenv("VELTRANO_CAPTURE", "portal", 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    }
+    ~Environment() {
+      unsetenv("VELTRANO_CAPTURE");
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  } environment("unix:path=" + temp_.Sub("no-bus"));
+  EnterTheRoom();
+  drive_->ChangeClassMode(kClassModeDesktop);
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return !box_.boxes.empty(); }, 10s));
+  EXPECT_EQ(box_.boxes[0].title, "无法获取桌面画面");
+  EXPECT_NE(box_.boxes[0].text.find("no session bus"), std::string::npos) << box_.boxes[0].text;
+  EXPECT_EQ(box_.boxes[0].buttons, 1);
+  EXPECT_TRUE(RunUntil(
+      *loop_, [&] { return Logged("desktopcapture-failed"); }, 10s));
+
+  // "上课" in desktop mode: the box again, and nothing asked of the service.
+  drive_->BeginClass();
+  ASSERT_EQ(box_.boxes.size(), 2u);
+  EXPECT_EQ(box_.boxes[1].title, "无法获取桌面画面");
+  EXPECT_EQ(Requests("/control/start"), 0);
+  EXPECT_FALSE(drive_->classStarted());
+
+  // The camera class begins and is published.
+  drive_->ChangeClassMode(kClassModeCamera);
+  drive_->BeginClass();
+  ASSERT_TRUE(RunUntil(
+      *loop_, [&] { return drive_->classStarted(); }, 10s));
+  EXPECT_TRUE(RunUntil(
+      *loop_,
+      [&] {
+        return ReadFile(rtmp_->RecordingPath("lesson-" + std::string(kLessonId))).size() > 20000;
+      },
+      20s));
+  EXPECT_EQ(box_.boxes.size(), 2u);
+  EXPECT_TRUE(process_.exits.empty());
+}
+
 TEST_F(RoomControllerTest, StartLostToTheNetworkFourTimesShowsTheWindowAndTheBoxAndLogsIt) {
   EnterTheRoom();
   const auto shown = std::count(window_->calls.begin(), window_->calls.end(), "Show");

@@ -4,7 +4,8 @@
 // way as when its time is up. Exit 0 when the stream went out, 2 when publishing failed
 // (the RTMP stage reported a failed send, which includes a failed connection and one
 // dropped because the path or the server stopped taking data), 1 for a usage or set-up
-// error.
+// error, 3 when the desktop could not be captured (in a Wayland session: the portal is
+// missing, the choice of a screen was cancelled, or the screen cast ended).
 #include <semaphore.h>
 
 #include <atomic>
@@ -13,11 +14,14 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/user_timer.h"
 #include "capture_stages.h"
+#include "media/capture/desktop_capture.h"
 #include "media/media_chain.h"
+#include "platform/x11/screen_capture.h"
 #include "publish_options.h"
 #include "stage_times.h"
 
@@ -53,6 +57,29 @@ class FailureWatch : public DefaultRtmpFilterEvent {
   std::atomic<bool> failed_ = false;
 };
 
+// Runs on the desktop source's capture thread: remembers why and wakes main.
+class CaptureWatch : public IDesktopSourceEvent {
+ public:
+  void OnDesktopCaptureFailed(DesktopSource*, const std::string& reason) override {
+    {
+      std::lock_guard guard(lock_);
+      reason_ = reason;
+    }
+    failed_ = true;
+    sem_post(&g_wake);
+  }
+  bool failed() const { return failed_; }
+  std::string reason() const {
+    std::lock_guard guard(lock_);
+    return reason_;
+  }
+
+ private:
+  std::atomic<bool> failed_ = false;
+  mutable std::mutex lock_;
+  std::string reason_;
+};
+
 // Until publishing failed, a stop signal came or `seconds` passed.
 void WaitForEnd(int seconds) {
   timespec deadline{};
@@ -80,7 +107,7 @@ int main(int argc, char** argv) {
     PrintDevices();
     return 0;
   }
-  if (!platform::QueryDesktopArea()) {
+  if (ChosenDesktopCapture() == DesktopCaptureKind::kX11 && !platform::QueryDesktopArea()) {
     std::fprintf(stderr, "veltrano-publish: no X display to capture (is DISPLAY set?)\n");
     return 1;
   }
@@ -90,7 +117,9 @@ int main(int argc, char** argv) {
     logger = [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); };
 
   FailureWatch failures;
+  CaptureWatch captureFailures;
   DesktopSource desktop;
+  desktop.AddHandler("publish", &captureFailures);
   SourceCombine combine;
   X264EncoderFilter x264;
   RtmpFilter rtmp;
@@ -159,6 +188,11 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
+  if (captureFailures.failed()) {
+    std::fprintf(stderr, "veltrano-publish: the desktop could not be captured: %s\n",
+                 captureFailures.reason().c_str());
+    return 3;
+  }
   if (failed || sent.failures > 0) {
     std::string why =
         sent.failure.empty() ? "could not connect or the connection was lost" : sent.failure;

@@ -4,20 +4,25 @@
 #include <chrono>
 #include <cstring>
 
+#include "media/capture/desktop_capture.h"
 #include "platform/debug_log.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/thread_name.h"
+#include "platform/x11/screen_capture.h"
 
 namespace {
 
 std::unique_ptr<platform::ScreenCapture> OpenDefaultCapture() {
-  return platform::OpenScreenCapture();
+  return OpenDesktopCapture();
 }
 
 }  // namespace
 
 MediaRect DesktopRect() {
+  // The portal's capture sizes its pictures itself: any rectangle will do.
+  if (ChosenDesktopCapture() == DesktopCaptureKind::kPortal)
+    return MediaRect{0, 0, 640, 360};
   std::optional<platform::ScreenArea> area = platform::QueryDesktopArea();
   if (!area)
     return MediaRect{0, 0, 640, 360};
@@ -99,7 +104,6 @@ void DesktopSource::Run() {
   {
     platform::MessageWindow window(
         [this](std::uint32_t id, platform::WParam, platform::LParam) { return Handle(id); });
-    capture_ = captureFactory_();
     suspended_ = true;
     window_.store(window.handle());
     {
@@ -124,6 +128,11 @@ platform::LResult DesktopSource::Handle(std::uint32_t id) {
       return 1;
     case kResume:
       suspended_ = false;
+      // A new attempt for a capture that failed (the teacher starts the class again).
+      if (capture_ && capture_->CurrentStatus() == platform::ScreenCapture::Status::kFailed) {
+        capture_.reset();
+        failureReported_ = false;
+      }
       mustRead_.store(true);  // the observers may have moved on meanwhile
       RemoveTimer();
       timerId_ = timer_->AddTimer(window_.load(), kTimerValue, kIntervalMs);
@@ -156,14 +165,6 @@ void DesktopSource::Capture() {
   }
   if (rect.empty())
     return;
-  if (!capture_) {
-    capture_ = captureFactory_();  // the X server may have come up since
-    read_ = false;
-  }
-  if (!capture_)
-    return;
-  const int width = rect.width();
-  const int height = rect.height();
   // Taken with the observers, under the lock their changes hold: an observer added
   // before this is in the copy and its "must read" with it; one added after waits, with
   // its "must read", for the next tick. Never told "unchanged" about a picture it missed.
@@ -179,6 +180,21 @@ void DesktopSource::Capture() {
   // for nobody is all cost. The first observer added makes the next tick read.
   if (receivers.empty())
     return;
+  if (!capture_) {
+    capture_ = captureFactory_();  // the X server may have come up since
+    read_ = false;
+  }
+  if (!capture_ || !CaptureReady())
+    return;
+  int width = rect.width();
+  int height = rect.height();
+  if (capture_->SizedByItself()) {
+    const platform::ScreenArea area = capture_->DesktopArea();
+    width = area.width;
+    height = area.height;
+    if (width <= 0 || height <= 0)
+      return;
+  }
   const std::size_t observers = receivers.size();
   if (!mustRead && RepeatUnchanged(receivers, width, height)) {
     // Those that took the repeat have their picture for this tick; the rest get a read.
@@ -199,8 +215,7 @@ void DesktopSource::Capture() {
   if (!picture)
     return;  // the next tick tries again
   if (!capture_->Grab(width, height, picture->data())) {
-    // The server may have gone away (or the screen changed): connect afresh next tick.
-    capture_.reset();
+    DropCapture();
     return;
   }
   platform::DebugLog("media/capture", "DesktopSource::GenerateDesktopSource");
@@ -212,6 +227,33 @@ void DesktopSource::Capture() {
   captured_.fetch_add(1);
   NoteRead(width, height, picture->timestamp);
   Deliver(std::move(picture));
+}
+
+void DesktopSource::DropCapture() {
+  if (!capture_->SizedByItself())
+    capture_.reset();
+}
+
+bool DesktopSource::CaptureReady() {
+  using Status = platform::ScreenCapture::Status;
+  const Status status = capture_->CurrentStatus();
+  if (status == Status::kFailed && !failureReported_) {
+    failureReported_ = true;
+    const std::string reason = capture_->FailureReason();
+    platform::DebugLog("media/capture", "DesktopSource: capture failed: %s", reason.c_str());
+    FireEvent("OnDesktopCaptureFailed", reinterpret_cast<std::intptr_t>(&reason));
+  }
+  // A failed capture still lends its last picture: the stream goes on showing it.
+  return status != Status::kStarting;
+}
+
+void DesktopSource::DispatchEvent(const std::string& event,
+                                  const std::string&,
+                                  IDesktopSourceEvent* handler,
+                                  std::intptr_t a,
+                                  std::intptr_t) {
+  if (event == "OnDesktopCaptureFailed")
+    handler->OnDesktopCaptureFailed(this, *reinterpret_cast<const std::string*>(a));
 }
 
 void DesktopSource::NoteRead(int width, int height, std::uint32_t timestamp) {
@@ -279,7 +321,7 @@ bool DesktopSource::DeliverInPlace(const Receivers& receivers, int width, int he
     // Several observers see the same grab.
     platform::ScreenRows rows;
     if (!capture_->GrabRowsInPlace(0, width, height, rows)) {
-      capture_.reset();  // connect afresh next tick
+      DropCapture();
       return true;
     }
     picture.bottom = rows.top + rows.stride * (height - 1);
@@ -308,7 +350,7 @@ bool DesktopSource::DeliverInPlace(const Receivers& receivers, int width, int he
     receiver.observer->OnNewSource(name, copy);
   }
   if (failed) {
-    capture_.reset();  // the server may have gone away: connect afresh next tick
+    DropCapture();
     return true;
   }
   captured_.fetch_add(1);

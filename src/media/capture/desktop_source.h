@@ -13,6 +13,12 @@
 // same picture again" (OnPictureUnchanged) and reuse what they made of it. The screen is
 // still read at least once a second, and on the first tick after a resume, a new size
 // or a change of observers.
+// The capture is opened on the first tick that has an observer (the X server of
+// DISPLAY, or in a Wayland session the screen-cast portal, see desktop_capture.h). A
+// capture that cannot give pictures (the teacher cancelled the portal's chooser, the
+// portal is missing, its session ended) is reported once through
+// OnDesktopCaptureFailed, on the capture thread; the last picture, if any, goes on being
+// delivered, and the next resume tries afresh.
 #pragma once
 
 #include <atomic>
@@ -24,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/event_handler_list.h"
 #include "media/stage/capture_timer.h"
 #include "media/stage/media_clock.h"
 #include "media/stage/media_rect.h"
@@ -33,13 +40,26 @@
 #include "media/stage/source_producer.h"
 #include "media/stage/stage_control.h"
 #include "platform/message.h"
-#include "platform/x11/screen_capture.h"
+#include "platform/screen_capture.h"
 
 namespace platform {
 class MessageLoop;
 }
 
-class DesktopSource : public SourceProducer, public StageControl, protected Common::SimpleThread {
+class DesktopSource;
+
+class IDesktopSourceEvent {
+ public:
+  virtual ~IDesktopSourceEvent() = default;
+  // The capture cannot give (new) pictures; `reason` says why, for the teacher. Capture
+  // thread.
+  virtual void OnDesktopCaptureFailed(DesktopSource* source, const std::string& reason) = 0;
+};
+
+class DesktopSource : public SourceProducer,
+                      public StageControl,
+                      public EventHandlerList<IDesktopSourceEvent>,
+                      protected Common::SimpleThread {
  public:
   // Messages of the capture window.
   static constexpr std::uint32_t kTick = platform::kWmUser + 92;          // 1116, from the timer
@@ -53,7 +73,8 @@ class DesktopSource : public SourceProducer, public StageControl, protected Comm
 
   using CaptureFactory = std::function<std::unique_ptr<platform::ScreenCapture>()>;
 
-  // Defaults: the X server of DISPLAY, the process's timer service and media clock.
+  // Defaults: the capture of this session (OpenDesktopCapture), the process's timer
+  // service and media clock.
   // `timer` and `clock` are borrowed and outlive the source.
   explicit DesktopSource(CaptureFactory capture = {},
                          ICaptureTimer* timer = nullptr,
@@ -82,6 +103,11 @@ class DesktopSource : public SourceProducer, public StageControl, protected Comm
 
  protected:
   void Run() override;
+  void DispatchEvent(const std::string& event,
+                     const std::string& handlerName,
+                     IDesktopSourceEvent* handler,
+                     std::intptr_t a,
+                     std::intptr_t b) override;
 
  private:
   struct Receiver {
@@ -105,6 +131,12 @@ class DesktopSource : public SourceProducer, public StageControl, protected Comm
   // A picture of width × height was read from the screen at `timestamp`.
   void NoteRead(int width, int height, std::uint32_t timestamp);
   void RemoveTimer();
+  // The capture gave no picture: an X11 capture is opened afresh next tick (the server
+  // may have gone away); one that sizes itself (the portal's) is kept, since opening it
+  // again could ask the teacher again.
+  void DropCapture();
+  // Whether the capture can be read this tick; reports its failure once.
+  bool CaptureReady();
 
   std::mutex receiversLock_;  // also held around the base class's table changes
   Receivers receivers_;
@@ -125,6 +157,7 @@ class DesktopSource : public SourceProducer, public StageControl, protected Comm
   std::atomic<bool> mustRead_{true};
   // Capture thread only.
   std::unique_ptr<platform::ScreenCapture> capture_;
+  bool failureReported_ = false;
   bool read_ = false;  // a picture of readWidth_ × readHeight_ was read at readAt_
   int readWidth_ = 0;
   int readHeight_ = 0;

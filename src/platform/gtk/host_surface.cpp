@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,8 +300,11 @@ bool InitGtk() {
   static bool ok = [] {
     if (!gtk_init_check(nullptr, nullptr))
       return false;
-    // After GTK, which installs its own handler when it opens the display.
-    XSetIOErrorHandler(OnXConnectionLost);
+    // After GTK, which installs its own handler when it opens the display. Only an X
+    // display has that handler; on Wayland GDK itself ends the process with a line of
+    // its own when the compositor goes away.
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      XSetIOErrorHandler(OnXConnectionLost);
     // An edit selects its text when the program asks (SelectAll), not whenever it gets
     // the focus.
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
@@ -516,6 +520,18 @@ void HostSurface::Center(WindowHandle owner) {
   int width = impl_->width;
   int height = impl_->height;
   HostSurface* ownerSurface = FindSurface(owner);
+  // A Wayland client cannot place its windows: it asks the compositor to center the
+  // window over its owner (or on the screen) instead.
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(impl_->window))) {
+    const bool overOwner = ownerSurface && ownerSurface->impl_->window &&
+                           ownerSurface->IsVisible() && !ownerSurface->IsMinimized();
+    if (overOwner)
+      gtk_window_set_transient_for(GTK_WINDOW(impl_->window),
+                                   GTK_WINDOW(ownerSurface->impl_->window));
+    gtk_window_set_position(GTK_WINDOW(impl_->window),
+                            overOwner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    return;
+  }
   int x = 0;
   int y = 0;
   if (ownerSurface && ownerSurface->IsVisible() && !ownerSurface->IsMinimized()) {

@@ -743,3 +743,131 @@ TEST_F(DesktopSourceStillScreenTest, ObserversThatCannotRepeatGetTheRealPicture)
 }
 
 }  // namespace
+
+namespace {
+
+// A capture that starts on its own and sizes its pictures itself, as the portal's does:
+// kStarting until told, then pictures of its own size whose every pixel is the number
+// of the picture given; once failed, the last picture stays readable.
+struct SelfSizedState {
+  std::atomic<platform::ScreenCapture::Status> status{platform::ScreenCapture::Status::kStarting};
+  std::atomic<int> width{64};
+  std::atomic<int> height{32};
+  std::atomic<int> opened{0};
+  std::atomic<std::uint32_t> picture{1};
+};
+
+class SelfSizedScreen : public platform::ScreenCapture {
+ public:
+  explicit SelfSizedScreen(SelfSizedState* state) : state_(state) { state_->opened.fetch_add(1); }
+  platform::ScreenArea DesktopArea() const override {
+    return {0, 0, state_->width.load(), state_->height.load()};
+  }
+  bool UsesSharedMemory() const override { return false; }
+  Status CurrentStatus() const override { return state_->status.load(); }
+  std::string FailureReason() const override { return "the screen cast ended"; }
+  bool SizedByItself() const override { return true; }
+  bool Grab(int width, int height, std::uint8_t* target) override {
+    if (state_->status.load() == Status::kStarting)
+      return false;
+    std::fill_n(reinterpret_cast<std::uint32_t*>(target), static_cast<std::size_t>(width) * height,
+                state_->picture.load());
+    return true;
+  }
+
+ private:
+  SelfSizedState* state_;
+};
+
+class FailureRecorder : public IDesktopSourceEvent {
+ public:
+  void OnDesktopCaptureFailed(DesktopSource*, const std::string& reason) override {
+    std::lock_guard guard(lock_);
+    reasons_.push_back(reason);
+  }
+  std::vector<std::string> reasons() {
+    std::lock_guard guard(lock_);
+    return reasons_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> reasons_;
+};
+
+class SelfSizedCaptureTest : public ::testing::Test {
+ protected:
+  SelfSizedCaptureTest()
+      : clock_([this] { return ticks_(); }),
+        source_([this] { return std::make_unique<SelfSizedScreen>(&state_); }, &timer_, &clock_) {
+    source_.SetRect(MediaRect{0, 0, 100, 50});
+    source_.AddObserver("other", &out_);
+    source_.AddHandler("test", &failures_);
+  }
+  ~SelfSizedCaptureTest() override { source_.Stop(); }
+
+  // `count` ticks 100 ms apart on the media clock, each sent to the capture thread and
+  // handled there before the next.
+  void Tick(int count) {
+    for (int i = 0; i < count; ++i) {
+      ticks_.Advance(100);
+      platform::SendMessage(source_.window(), DesktopSource::kTick, DesktopSource::kTimerValue);
+    }
+  }
+
+  ManualTicks ticks_;
+  MediaClock clock_;
+  RecordingTimer timer_;
+  SelfSizedState state_;
+  CollectingObserver out_;
+  FailureRecorder failures_;
+  DesktopSource source_;
+};
+
+TEST_F(SelfSizedCaptureTest, NothingUntilTheCaptureStartedThenPicturesOfItsOwnSize) {
+  source_.Start();
+  source_.Pause(true);
+  source_.Pause(false);
+  Tick(3);
+  EXPECT_EQ(out_.size(), 0u) << "nothing while the conversation runs";
+  EXPECT_EQ(state_.opened.load(), 1) << "opened once, not once a tick";
+  state_.status = platform::ScreenCapture::Status::kReady;
+  Tick(1);
+  state_.width = 80;
+  state_.height = 40;
+  Tick(1);
+  std::vector<DataBufferRef> got = out_.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]->width, 64u) << "the capture's size, not the rectangle's";
+  EXPECT_EQ(got[0]->height, 32u);
+  EXPECT_EQ(got[1]->width, 80u) << "a new size mid-class is followed";
+  EXPECT_EQ(got[1]->height, 40u);
+}
+
+TEST_F(SelfSizedCaptureTest, FailureIsReportedOnceAndTheLastPictureGoesOnUntilTheNextResume) {
+  source_.Start();
+  source_.Pause(true);
+  source_.Pause(false);
+  state_.status = platform::ScreenCapture::Status::kReady;
+  state_.picture = 7;
+  Tick(1);
+  state_.status = platform::ScreenCapture::Status::kFailed;
+  Tick(4);
+  EXPECT_EQ(failures_.reasons(), std::vector<std::string>{"the screen cast ended"});
+  std::vector<DataBufferRef> got = out_.Take();
+  ASSERT_EQ(got.size(), 5u) << "the stream keeps its rhythm with the last picture";
+  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(got.back()->data())[0], 7u);
+  EXPECT_EQ(state_.opened.load(), 1) << "a failed capture is not opened again behind the teacher";
+
+  // Choosing the desktop again (a resume) tries afresh, and a new failure is told again.
+  source_.Pause(true);
+  source_.Pause(false);
+  state_.status = platform::ScreenCapture::Status::kStarting;
+  Tick(1);
+  EXPECT_EQ(state_.opened.load(), 2);
+  state_.status = platform::ScreenCapture::Status::kFailed;
+  Tick(1);
+  EXPECT_EQ(failures_.reasons().size(), 2u);
+}
+
+}  // namespace
