@@ -264,7 +264,8 @@ class UpdateAnswers : public DefaultUpdateCheckEvent {
 };
 
 TEST_F(LoginTest, OlderOrEqualVersionsOfferNothing) {
-  for (const char* version : {"1.1.0.100", "1.1.0.28", "1.0"}) {
+  // "1.1.0.9" is older than "1.1.0.28" although it sorts after it as a text.
+  for (const char* version : {"1.1.0.9", "1.1.0.28", "1.0"}) {
     ASSERT_TRUE(service().SetUpgradeAnswer(version, "http://127.0.0.1:9/x.deb"));
     UpdateAnswers answers;
     main_.reset();
