@@ -12,7 +12,32 @@
 
 namespace platform {
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+namespace {
+
+FileVersion VersionOf(const struct stat& info) {
+  FileVersion version;
+  version.device = static_cast<std::uint64_t>(info.st_dev);
+  version.inode = static_cast<std::uint64_t>(info.st_ino);
+  version.size = static_cast<std::int64_t>(info.st_size);
+  version.modifiedNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  version.changedNs =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  return version;
+}
+
+}  // namespace
+
+std::optional<FileVersion> VersionOfFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return VersionOf(info);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path,
+                                         std::size_t maxBytes,
+                                         FileVersion* version) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
@@ -23,6 +48,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     DebugLog("platform", "%s is not a regular file: read as missing", path.c_str());
     return std::nullopt;
   }
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    close(fd);
+    DebugLog("platform", "%s holds %lld bytes, more than %zu: read as missing", path.c_str(),
+             static_cast<long long>(info.st_size), maxBytes);
+    return std::nullopt;
+  }
+  if (version)
+    *version = VersionOf(info);
   std::string contents;
   char chunk[8192];
   for (;;) {
@@ -36,7 +69,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
       return contents;
     }
     contents.append(chunk, static_cast<std::size_t>(got));
+    // A file that grows while it is read is held to the same limit.
+    if (contents.size() > maxBytes) {
+      close(fd);
+      DebugLog("platform", "%s grew past %zu bytes while read: read as missing", path.c_str(),
+               maxBytes);
+      return std::nullopt;
+    }
   }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadSmallFile(path, SIZE_MAX);
 }
 
 std::optional<std::string> FollowLinks(const std::string& path) {

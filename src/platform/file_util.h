@@ -4,15 +4,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
 
+// What tells one version of a regular file from another: a file replaced by rename has
+// another inode, one rewritten in place another size or change time.
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// The version of the regular file `path` names (links followed); nullopt when it is
+// missing or no regular file.
+std::optional<FileVersion> VersionOfFile(const std::string& path);
+
 // The contents of a regular file (a symbolic link to one included). Anything else (a
 // FIFO, a device, a folder) reads as missing, with a debug line, and is opened without
 // blocking, so a FIFO in a file's place can never stall the caller.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The same for a file that is expected to be small: one larger than `maxBytes` reads as
+// missing too (with a debug line), and no more than `maxBytes` + 1 bytes of it are read.
+// `version`, when given, receives the version of the file that was read.
+std::optional<std::string> ReadSmallFile(const std::string& path,
+                                         std::size_t maxBytes,
+                                         FileVersion* version = nullptr);
 // Replaces the file with `contents`. When `path` is a symbolic link, the file it
 // points to is replaced (beside itself) and the link stays as it is.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, int mode = 0600);

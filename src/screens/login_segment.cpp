@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 #include "base/settings_keys.h"
+#include "service/service_reply.h"
 #include "service/user_manager.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
@@ -120,14 +121,16 @@ void LoginSegment::Build(UIControlBase* parent) {
   findpass->SetEnabled(true);
   findpass->AddEventHandler(events_.get());
 
-  // The last successful login fills the fields.
-  std::string user = ReadSetting(kLoginSection, kUserNameKey, "");
+  // The last successful login fills the fields. The settings file may have been written
+  // by anyone: the name is shown as text only once repaired to UTF-8 (as a reply is), and
+  // a password that is not UTF-8 was never typed into this window, so it is left out.
+  std::string user = RepairUtf8(ReadSetting(kLoginSection, kUserNameKey, ""));
   if (!user.empty())
     userEdit_->SetText(user);
   std::string stored = ReadSetting(kLoginSection, kPasswordKey, "");
   if (!stored.empty()) {
     std::string clear = UnprotectSecret(stored);
-    if (!clear.empty()) {
+    if (!clear.empty() && RepairUtf8(clear) == clear) {
       passwordEdit_->SetText(clear);
     }
   }

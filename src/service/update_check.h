@@ -66,3 +66,9 @@ class UpdateCheck : public EventHandlerList<IUpdateCheckEvent>,
 
 // True for an address whose scheme is http or https (any letter case).
 bool IsWebAddress(const std::string& address);
+
+// Orders two version texts: negative when `a` is older than `b`, 0 when they are the
+// same version, positive when `a` is newer. They are compared part by part (parts end at
+// dots): two parts of decimal digits as numbers ("1.1.0.100" after "1.1.0.28"), any
+// other pair as texts, byte by byte; a missing part counts as "0" ("1.1" is "1.1.0.0").
+int CompareVersions(const std::string& a, const std::string& b);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/app_paths.h"
@@ -249,6 +251,110 @@ TEST_F(SettingsTest, AWriteThatCannotBeMadeFailsAndKeepsTheFileAsItWas) {
     for (const std::string& name : names)
       EXPECT_TRUE(name == "ConfigManager.ini" || name == "ConfigManager.ini.lock") << name;
   }
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Writes `bytes` bytes of 'a' after `head` without holding them in memory.
+void WriteLongFile(const std::string& path, const std::string& head, std::size_t bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << head;
+  const std::string chunk(1 << 20, 'a');
+  for (std::size_t left = bytes; left > 0; left -= std::min(left, chunk.size()))
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(left, chunk.size())));
+}
+
+// A settings file larger than any the program writes (a 100 MB line, say) is not read:
+// every setting keeps its default at once and without the memory, and no write replaces
+// it. A file at the limit is still read, and a write that would take it past the limit
+// is refused.
+TEST_F(SettingsTest, ASettingsFileLargerThanTheLimitReadsAsMissingAndIsNeverReplaced) {
+  const std::string head = "[Login]\nusername=13800138000\n[Device]\nVedioID=/dev/video2\nx=";
+  struct Case {
+    const char* what;
+    std::size_t bytes;  // of the whole file
+    bool read;
+  };
+  const Case cases[] = {
+      {"a file at the limit", platform::kMaxProfileFileBytes, true},
+      {"a file one byte past it", platform::kMaxProfileFileBytes + 1, false},
+      {"a 100 MB line", 100u << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(SettingsFilePath());
+    WriteLongFile(SettingsFilePath(), head, c.bytes - head.size() - 1);
+    std::ofstream(SettingsFilePath(), std::ios::app) << "\n";
+    ASSERT_EQ(fs::file_size(SettingsFilePath()), c.bytes);
+    const std::string before = FileText();
+
+    const long peakBefore = PeakMemoryKb();
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(ReadSetting("Login", "username", "none"), c.read ? "13800138000" : "none");
+      EXPECT_EQ(ReadSetting("Device", "VedioID", "0"), c.read ? "/dev/video2" : "0");
+      EXPECT_EQ(LoadServiceConfig().serviceUrl, kDefaultServiceUrl);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long grewKb = PeakMemoryKb() - peakBefore;
+    std::printf("%s: 30 reads took %.3f s, the peak memory grew by %ld KiB\n", c.what, seconds,
+                grewKb);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(grewKb, 4096);
+
+    EXPECT_EQ(WriteSetting("Login", "username", "13900139000"), c.read);
+    if (!c.read) {
+      EXPECT_EQ(FileText(), before);
+    }
+  }
+
+  // Near the limit: a short value still fits, a long one would pass it and is refused.
+  fs::remove_all(SettingsFilePath());
+  WriteLongFile(SettingsFilePath(), head, platform::kMaxProfileFileBytes - 600 - head.size());
+  std::ofstream(SettingsFilePath(), std::ios::app) << "\n";
+  ASSERT_TRUE(WriteSetting("Login", "username", std::string(500, '1')));
+  const std::string kept = FileText();
+  EXPECT_FALSE(WriteSetting("Device", "AudioID", std::string(1000, 'b')));
+  EXPECT_EQ(FileText(), kept);
+  EXPECT_EQ(ReadSetting("Login", "username", ""), std::string(500, '1'));
+}
+
+// What was parsed is used only while the file is the same: a file replaced by another
+// process, or changed in place, is read again at once, however quickly the changes
+// follow each other and though every version has the same size.
+TEST_F(SettingsTest, AFileChangedByAnotherProcessIsReadAgainAtOnce) {
+  const std::string path = SettingsFilePath();
+  fs::create_directories(ProfileFolder());
+  for (int round = 0; round < 200; ++round) {
+    const std::string value = std::to_string(1000 + round);
+    // Mostly rewritten in place, which takes microseconds: many versions of one size
+    // share a tick of the file clock.
+    if (round % 10 == 0) {
+      ASSERT_TRUE(platform::WriteFileAtomically(path, "[Login]\nusername=" + value + "\n"));
+    } else {
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          << "[Login]\nusername=" << value << "\n";
+    }
+    ASSERT_EQ(ReadSetting("Login", "username", ""), value);
+  }
+  // An old file is parsed once and then answered from what was parsed; it is still read
+  // again when it changes.
+  ASSERT_TRUE(platform::WriteFileAtomically(path, "[Login]\nusername=13800138000\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadSetting("Login", "username", ""), "13800138000");
+  EXPECT_EQ(ReadSetting("login", "USERNAME", ""), "13800138000");
+  ASSERT_TRUE(platform::WriteFileAtomically(path, "[Login]\nusername=13900139000\n"));
+  EXPECT_EQ(ReadSetting("Login", "username", ""), "13900139000");
+  fs::remove(path);
+  EXPECT_EQ(ReadSetting("Login", "username", "none"), "none");
 }
 
 TEST_F(SettingsTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetTakesTheWrites) {

@@ -127,6 +127,27 @@ TEST_F(LoginTest, SuccessfulLoginRemembersProtectedPasswordAndARestartSignsInWit
   EXPECT_EQ(RequestCount("login_by_tool"), logins + 1);
 }
 
+// A remembered login that was not written by the program: a name that is not UTF-8
+// shows repaired (each broken part a U+FFFD), a password in clear that is not UTF-8 is
+// left out (the field shows its cue), and the file is not touched by showing them.
+TEST_F(LoginTest, ARememberedLoginThatIsNotUtf8ShowsRepairedOrNotAtAll) {
+  const std::string file =
+      "[Login]\nusername=139\xff\xfe"
+      "001\xe6\x9c 39\xc0\xaf"
+      "000\xed\xa0\x80\n"
+      "password=12\xff"
+      "3456\n";
+  ASSERT_TRUE(platform::MakeFolders(ProfileFolder()));
+  ASSERT_TRUE(platform::WriteFileAtomically(SettingsFilePath(), file));
+  Open();
+  EXPECT_EQ(form().userEdit()->GetText(),
+            "139\xEF\xBF\xBD\xEF\xBF\xBD"
+            "001\xEF\xBF\xBD 39\xEF\xBF\xBD\xEF\xBF\xBD"
+            "000\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(form().passwordEdit()->GetText(), LoginSegment::kPasswordCue);
+  EXPECT_EQ(platform::ReadWholeFile(SettingsFilePath()).value_or(""), file);
+}
+
 // A login into a configuration folder that cannot be written: the teacher is signed in
 // and sees the course list, and over it a box says the login is not remembered; the
 // settings file (an earlier account's) stays byte for byte.
@@ -264,7 +285,8 @@ class UpdateAnswers : public DefaultUpdateCheckEvent {
 };
 
 TEST_F(LoginTest, OlderOrEqualVersionsOfferNothing) {
-  for (const char* version : {"1.1.0.100", "1.1.0.28", "1.0"}) {
+  // "1.1.0.9" is older than "1.1.0.28" although it sorts after it as a text.
+  for (const char* version : {"1.1.0.9", "1.1.0.28", "1.0"}) {
     ASSERT_TRUE(service().SetUpgradeAnswer(version, "http://127.0.0.1:9/x.deb"));
     UpdateAnswers answers;
     main_.reset();

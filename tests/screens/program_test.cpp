@@ -376,6 +376,75 @@ TEST_F(ProgramTest, AFifoInPlaceOfTheSettingsFileDoesNotStopTheStart) {
   EXPECT_EQ(Exit(), 0);
 }
 
+// The program's peak resident memory so far (VmHWM of its process), in MiB; -1 when
+// it cannot be read.
+long PeakMemoryMb(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6) / 1024;
+  return -1;
+}
+
+// Settings files that were not written by the program (a broken sync tool, a hand edit,
+// someone who wants the start to fail): the login window opens as quickly and with as
+// little memory as with no file at all, no text reaches the toolkit that is not UTF-8,
+// closing leaves the file byte for byte and nothing of the program runs on.
+TEST_F(ProgramTest, AHostileSettingsFileNeitherSlowsTheStartNorReachesTheScreenUnrepaired) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::string hugeLine =
+      "[Login]\nusername=13900139000\nx=" + std::string(100 * 1024 * 1024, 'a') +
+      "\n[Device]\nAudioID=x\n";
+  const Case cases[] = {
+      {"no file at all", ""},
+      {"a 100 MB line", hugeLine},
+      {"a remembered login that is not UTF-8",
+       "[Login]\nusername=139\xff\xfe"
+       "001\xe6\x9c 39\xc0\xaf"
+       "000\xed\xa0\x80\n"
+       "password=12\xff"
+       "3456\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SettingsFilePath());
+    if (!c.text.empty())
+      WriteText(SettingsFilePath(), c.text);
+    const std::string log = home_->Sub("program.log");
+    std::filesystem::remove(log);
+    const auto started = std::chrono::steady_clock::now();
+    program_ = ChildProcess::Start({VT_PROGRAM}, {}, log);
+    ASSERT_TRUE(program_);
+    ASSERT_TRUE(
+        RunUntil([&] { return VisibleWindows(kProgramTitle) == 1; }, std::chrono::seconds(30)))
+        << ReadFile(log);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long peakMb = PeakMemoryMb(program_->pid());
+    std::printf("%s: the login window showed after %.2f s, peak memory %ld MB\n", c.what, seconds,
+                peakMb);
+    // Without a file the window shows within a second or two and the program peaks
+    // near 80 MB; reading a 100 MB line whole took 9.5 s and 270 MB.
+    EXPECT_LT(seconds, Scaled(std::chrono::seconds(6)).count() / 1000.0);
+    EXPECT_GT(peakMb, 0);
+    EXPECT_LT(peakMb, 160);
+    WaitSettled();
+    EXPECT_EQ(Pixel(500, 50), kLoginBackground);
+    ASSERT_TRUE(Input({"mousemove", "--window", "%1", "998", "18"}));
+    ASSERT_TRUE(RunSync({"xdotool", "click", "1"}));
+    EXPECT_EQ(Exit(), 0);
+    const std::string output = ReadFile(log);
+    for (const char* complaint : {"Pango-WARNING", "Gtk-WARNING", "CRITICAL", "Invalid UTF-8"})
+      EXPECT_EQ(output.find(complaint), std::string::npos) << output;
+    EXPECT_TRUE(ProcessesOf(program_->pid(), true).empty());
+    EXPECT_EQ(ReadFile(SettingsFilePath()), c.text);
+    program_.reset();
+  }
+}
+
 TEST_F(ProgramTest, ASettingsFileKeptElsewhereThroughALinkStaysLinked) {
   const std::string dotfiles = home_->Sub("dotfiles");
   ASSERT_EQ(mkdir(dotfiles.c_str(), 0700), 0);

@@ -606,16 +606,17 @@ class UpdateListener : public DefaultUpdateCheckEvent {
   std::vector<Answer> answers;
 };
 
-TEST_F(ClientsTest, UpdateCheckComparesVersionsAsText) {
+TEST_F(ClientsTest, UpdateCheckOffersOnlyANewerVersionComparedPartByPartAsNumbers) {
   struct Case {
     const char* version;
     bool withUrl;
     bool found;
   };
   const Case cases[] = {
-      {"1.1.0.29", true, true},  {"1.1.0.100", true, false}, {"1.1.0.3", true, true},
-      {"1.1.0.28", true, false}, {"1.0", true, false},       {"1.1.0.29", false, false},
-      {"", true, false},
+      {"1.1.0.29", true, true},   {"1.1.0.100", true, true},   {"1.1.0.3", true, false},
+      {"1.1.0.28", true, false},  {"1.0", true, false},        {"1.1.0.29", false, false},
+      {"", true, false},          {"1.1.0.28.0", true, false}, {"1.1.1", true, true},
+      {"1.1.0.028", true, false}, {"2", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + std::string(c.withUrl ? " with url" : " without url"));
@@ -669,6 +670,40 @@ TEST_F(ClientsTest, OpenUpdateHandsTheAddressToTheDesktopOpenerAsOneArgument) {
   EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(record); }, std::chrono::seconds(10)));
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(ReadFile(record), "1\n" + address + "\n");
+}
+
+TEST(VersionOrderTest, PartsCompareAsNumbersOtherwiseAsTextAndMissingPartsAreZero) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // the sign of CompareVersions(a, b)
+  };
+  const Case cases[] = {
+      {"1.1.0.100", "1.1.0.28", 1},
+      {"1.1.0.3", "1.1.0.28", -1},
+      {"1.1.0.28", "1.1.0.28", 0},
+      {"1.10", "1.9", 1},
+      {"1.1", "1.1.0.0", 0},
+      {"1.1.0.1", "1.1", 1},
+      {"1.0", "1.1.0.28", -1},
+      {"1.1.0.007", "1.1.0.7", 0},
+      {"1.1.0.99999999999999999999999", "1.1.0.99999999999999999999998", 1},
+      {"1.1.0.100000000000000000000000", "1.1.0.99999999999999999999999", 1},
+      // A part that is not a number compares as text with whatever stands opposite.
+      {"1.1.0.28b", "1.1.0.28", 1},
+      {"1.1.0.3a", "1.1.0.28", 1},
+      {"1.1.0.beta", "1.1.0.alpha", 1},
+      {"1.1.0.-1", "1.1.0.0", -1},
+      {"1.1..0", "1.1.0.0", -1},
+      {"", "0", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const int order = CompareVersions(c.a, c.b);
+    EXPECT_EQ((order > 0) - (order < 0), c.order);
+    const int reverse = CompareVersions(c.b, c.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.order);
+  }
 }
 
 TEST(UpdateAddressTest, OnlyWebAddressesAreOpened) {
