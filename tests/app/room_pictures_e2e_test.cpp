@@ -101,9 +101,9 @@ class RoomPicturesTest : public testing::Test {
                {"XDG_RUNTIME_DIR=" + temp_.Sub("run"), "XDG_CONFIG_HOME=" + temp_.Sub("config"),
                 "XDG_CACHE_HOME=" + temp_.Sub("cache"), xvfb_->displayEnv(),
                 "VELTRANO_FAKE_DEVICES=1", "VELTRANO_DEBUG=1", "VELTRANO_ROOM_TOKEN=" + token_});
-    return ChildProcess::Start({VELTRANO_BIN, "RoomID=1004", "CourseID=201",
-                                "Username=13800138000", "Nickname=王老师"},
-                               env, temp_.Sub("room.log"));
+    return ChildProcess::Start(
+        {VELTRANO_BIN, "RoomID=1004", "CourseID=201", "Username=13800138000", "Nickname=王老师"},
+        env, temp_.Sub("room.log"));
   }
 
   // Runs xdotool (or another tool given in full) on the test's display; its output, or
