@@ -29,15 +29,21 @@ bool PagePictureMaker::Queue(Job job) {
 
 void PagePictureMaker::Stop() {
   std::deque<Job> dropped;
+  std::deque<Result> unreported;
   {
     std::lock_guard guard(lock_);
     stopping_.store(true);
     dropped.swap(waiting_);
-    finished_.clear();
+    unreported.swap(finished_);
   }
   wake_.notify_one();
   for (const Job& job : dropped)
     unlink(job.download.c_str());
+  // A page nobody hears of would stay in the folder for good.
+  for (const Result& result : unreported) {
+    if (result.ok)
+      unlink(result.job.page.c_str());
+  }
   if (worker_.joinable())
     worker_.join();
 }
@@ -65,8 +71,12 @@ void PagePictureMaker::WorkerLoop() {
     }
     {
       std::lock_guard guard(lock_);
-      if (stopping_.load())
-        return;  // stopped meanwhile: not reported
+      if (stopping_.load()) {
+        // Stopped while the page was written: not reported, so not kept.
+        if (ok)
+          unlink(job.page.c_str());
+        return;
+      }
       finished_.push_back({std::move(job), ok});
     }
     platform::PostMessage(window_.handle(), kWmPageMade);

@@ -47,9 +47,10 @@ class PagePictureMaker {
   // False after Stop.
   bool Queue(Job job);
 
-  // Refuses new jobs, drops those still waiting (their downloads removed), lets the
-  // picture being decoded end without writing its page, and joins the thread: one
-  // decode at most, which the limits keep to a second or so. Nothing more is reported.
+  // Refuses new jobs, drops those still waiting (their downloads removed) and the
+  // results not yet reported (their pages removed), lets the picture being decoded end
+  // without a page, and joins the thread: one decode at most, which the limits keep to
+  // a second or so. Nothing more is reported and no page is left that was not.
   // Idempotent.
   void Stop();
 
