@@ -251,6 +251,9 @@ void CourseService::SendJson(const std::string& kind,
     reply["retCode"] = scenario.value;
     if (!scenario.message.empty())
       reply["retMsg"] = scenario.message;
+  } else if (kind == "entrance" && (scenario.action == "pages" || scenario.action == "pictures")) {
+    reply["lessonPictures"] =
+        EntrancePictures(scenario, reply["lessonInfo"]["lessonId"].asString());
   }
   Misbehave(scenario, response, ToText(reply), kJson);
 }
@@ -296,6 +299,36 @@ Json::Value CourseService::LessonJson(const Lesson& lesson) const {
                             ? options_.baseUrl + "/files/" + seed["lessonId"].asString() + ".pptx"
                             : "";
   return entry;
+}
+
+Json::Value CourseService::EntrancePictures(const Scenario& scenario, const std::string& lessonId) {
+  Json::Value pictures(Json::arrayValue);
+  const std::string base = BaseUrl();
+  if (scenario.action == "pages") {
+    const long count = std::atol(scenario.value.c_str());
+    for (long page = 1; page <= count; ++page)
+      pictures.append(base + "/pic/page/" + lessonId + "/" + std::to_string(page) + ".png");
+    return pictures;
+  }
+  std::size_t from = 0;
+  while (from <= scenario.value.size()) {
+    std::size_t comma = scenario.value.find(',', from);
+    if (comma == std::string::npos)
+      comma = scenario.value.size();
+    if (comma > from)
+      pictures.append(base + scenario.value.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return pictures;
+}
+
+const std::string& CourseService::CachedPicture(const std::string& key,
+                                                const std::function<std::string()>& make) {
+  std::lock_guard guard(pictureLock_);
+  auto found = pictures_.find(key);
+  if (found == pictures_.end())
+    found = pictures_.emplace(key, make()).first;
+  return found->second;
 }
 
 void CourseService::Login(const httplib::Request& request, httplib::Response& response) {
@@ -519,6 +552,36 @@ void CourseService::Install(httplib::Server& server) {
                  MakeSlidePng(640, 360, q.matches[1].str(), std::atoi(q.matches[2].str().c_str())),
                  "image/png");
       });
+  // Hostile pictures for the page lists of tests: one that declares a size it does not
+  // hold, a real all-black one of any size, and a real coloured one of a moderate size.
+  server.Get(R"(/pic/bomb/(\d{1,5})x(\d{1,5})\.png)",
+             [this](const httplib::Request& q, httplib::Response& r) {
+               SendFile("page", q, r,
+                        MakeDeclaredOnlyPng(std::atoi(q.matches[1].str().c_str()),
+                                            std::atoi(q.matches[2].str().c_str())),
+                        "image/png");
+             });
+  server.Get(R"(/pic/black/(\d{1,5})x(\d{1,5})\.png)",
+             [this](const httplib::Request& q, httplib::Response& r) {
+               const int width = std::atoi(q.matches[1].str().c_str());
+               const int height = std::atoi(q.matches[2].str().c_str());
+               SendFile("page", q, r,
+                        CachedPicture("black" + q.matches[0].str(),
+                                      [&] { return MakeBlackPng(width, height); }),
+                        "image/png");
+             });
+  server.Get(R"(/pic/sized/(\d{1,4})x(\d{1,4})\.png)", [this](const httplib::Request& q,
+                                                              httplib::Response& r) {
+    const int width = std::atoi(q.matches[1].str().c_str());
+    const int height = std::atoi(q.matches[2].str().c_str());
+    if (width < 1 || height < 1 || width * height > 5000 * 5000) {
+      r.status = 404;
+      return;
+    }
+    SendFile("page", q, r,
+             CachedPicture(q.matches[0].str(), [&] { return MakePng(width, height, "sized"); }),
+             "image/png");
+  });
   server.Get(R"(/admin/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
     Admin(q.matches[1].str(), q, r);
   });

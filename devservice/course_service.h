@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,7 +45,7 @@ class CourseService {
   // One prepared misbehaviour for the next reply of a kind.
   struct Scenario {
     std::string action;  // code, http, drop, invalid, empty, nolength, body, redirect,
-                         // endless, drip, huge (delay: delayMs)
+                         // endless, drip, huge, pages, pictures (delay: delayMs)
     std::string value;
     std::string message;
     long delayMs = 0;
@@ -71,6 +72,11 @@ class CourseService {
   static Json::Value Envelope(const std::string& code, const std::string& message);
   Json::Value LessonJson(const Lesson& lesson) const;
   Json::Value LessonInfoJson(const Lesson& lesson) const;
+  // The page pictures a "pages" or "pictures" scenario puts in an entrance reply.
+  Json::Value EntrancePictures(const Scenario& scenario, const std::string& lessonId);
+  // A generated picture, made once per service run (the large ones take a while).
+  const std::string& CachedPicture(const std::string& key,
+                                   const std::function<std::string()>& make);
   std::string BaseUrl();
 
   // Handlers.
@@ -105,6 +111,9 @@ class CourseService {
   std::string upgradeUrl_;
   bool upgradeHasUrl_ = true;
   std::string networkTestFile_;
+
+  std::mutex pictureLock_;  // guards pictures_ alone, held while one is made
+  std::map<std::string, std::string> pictures_;
 };
 
 }  // namespace devservice

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -26,6 +27,39 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
 
 // Encodes rows of RGB pixels (each row led by its filter byte) as a PNG.
 std::string EncodePng(int width, int height, const std::vector<unsigned char>& raw);
+
+// The PNG around an already compressed pixel stream (IHDR of an 8-bit RGB picture).
+std::string WrapPng(int width, int height, const std::string& compressed) {
+  std::string header;
+  PutBigEndian(header, static_cast<std::uint32_t>(width));
+  PutBigEndian(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", compressed);
+  PutChunk(png, "IEND", "");
+  return png;
+}
+
+// Deflates `size` zero bytes into `out` with `flush`, continuing `stream`.
+void DeflateZeros(z_stream& stream, std::size_t size, int flush, std::string& out) {
+  static const std::vector<unsigned char> zeros(1 << 16, 0);
+  unsigned char buffer[1 << 14];
+  do {
+    const std::size_t now = std::min(size, zeros.size());
+    size -= now;
+    stream.next_in = const_cast<unsigned char*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(now);
+    const int mode = size == 0 ? flush : Z_NO_FLUSH;
+    do {
+      stream.next_out = buffer;
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, mode);
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (size > 0);
+}
 
 }  // namespace
 
@@ -94,6 +128,44 @@ std::string MakeSlidePng(int width, int height, const std::string& lesson, int p
   return EncodePng(width, height, raw);
 }
 
+std::string MakeDeclaredOnlyPng(int width, int height) {
+  const std::vector<unsigned char> row(1 + std::min(width, 64) * 3, 0);
+  uLongf packedSize = compressBound(static_cast<uLong>(row.size()));
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, row.data(),
+            static_cast<uLong>(row.size()), 9);
+  packed.resize(packedSize);
+  return WrapPng(width, height, packed);
+}
+
+std::string MakeBlackPng(int width, int height) {
+  // Every row is its filter byte and its pixels, all 0: the whole stream is zeros. One
+  // megabyte of zeros is deflated once and its block repeated (it only refers back to
+  // zeros), then the rest, and the checksum of the whole is put at the end.
+  const std::uint64_t total =
+      (1 + static_cast<std::uint64_t>(width) * 3) * static_cast<std::uint64_t>(height);
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::uint64_t blocks = total / kBlock;
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  std::string first, repeated, last;
+  if (blocks > 0)
+    DeflateZeros(stream, kBlock, Z_SYNC_FLUSH, first);
+  if (blocks > 1)
+    DeflateZeros(stream, kBlock, Z_SYNC_FLUSH, repeated);
+  DeflateZeros(stream, static_cast<std::size_t>(total % kBlock), Z_FINISH, last);
+  deflateEnd(&stream);
+  last.resize(last.size() - 4);  // the checksum of what was deflated here
+  std::string packed = first;
+  for (std::uint64_t i = 1; i < blocks; ++i)
+    packed += repeated;
+  packed += last;
+  // Adler-32 of n zero bytes: the low sum stays 1, the high one is n.
+  const std::uint32_t adler = static_cast<std::uint32_t>((total % 65521) << 16 | 1);
+  PutBigEndian(packed, adler);
+  return WrapPng(width, height, packed);
+}
+
 namespace {
 
 std::string EncodePng(int width, int height, const std::vector<unsigned char>& raw) {
@@ -102,17 +174,7 @@ std::string EncodePng(int width, int height, const std::vector<unsigned char>& r
   compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, raw.data(),
             static_cast<uLong>(raw.size()), 9);
   packed.resize(packedSize);
-
-  std::string header;
-  PutBigEndian(header, static_cast<std::uint32_t>(width));
-  PutBigEndian(header, static_cast<std::uint32_t>(height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
-
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", packed);
-  PutChunk(png, "IEND", "");
-  return png;
+  return WrapPng(width, height, packed);
 }
 
 }  // namespace

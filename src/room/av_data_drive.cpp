@@ -426,5 +426,8 @@ int AVDataDrive::ShowBox(const std::string& title,
 }
 
 void AVDataDrive::EndProcess() {
+  // The lesson's pages are downloaded again next time: none stays in the data folder.
+  if (services_.presentations)
+    services_.presentations->RemovePictureFiles();
   process_.exit(1);
 }

@@ -1,21 +1,29 @@
-// The picture loader and the BMP writer shared by the screens and the conversion.
+// The picture loader and the BMP and PNG writers shared by the screens, the conversion
+// and the presentation manager; the loader against pictures that lie about their size.
 #include "platform/image/picture.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
+
+#include "devservice/png_writer.h"
 
 namespace fs = std::filesystem;
 using platform::LoadPicture;
 using platform::LoadPictureFromMemory;
+using platform::LoadPictureScaled;
 using platform::Picture;
 using platform::RowOrder;
 using platform::WriteBmp24;
@@ -247,6 +255,309 @@ TEST_F(PictureTest, PictureSavedAsBmpHasTransparencyOverWhite) {
   ExpectNear(PixelAt(back, 5, 5) | 0xFF000000u, 0xFFFF7F7Fu, 1);
   ExpectNear(PixelAt(back, 25, 15) | 0xFF000000u, 0xFFFFFFFFu, 1);
   EXPECT_FALSE(platform::WritePictureBmp24(Picture(), bmp));
+}
+
+TEST_F(PictureTest, ScaledLoadStretchesToExactlyTheSizeAsked) {
+  // Red, green / blue, white quadrants of 40 × 20, shrunk and stretched.
+  const std::string png = WriteQuadrantPng("scaled.png", CAIRO_FORMAT_RGB24, 1.0);
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{640, 360}, Case{8, 4}, Case{40, 20}, Case{20, 40}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Picture picture = LoadPictureScaled(png, c.width, c.height);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.width(), c.width);
+    EXPECT_EQ(picture.height(), c.height);
+    // The middle of each quadrant keeps its colour.
+    const int x1 = c.width / 4, x2 = c.width * 3 / 4, y1 = c.height / 4, y2 = c.height * 3 / 4;
+    ExpectNear(PixelAt(picture, x1, y1) | 0xFF000000u, 0xFFFF0000u, 2);
+    ExpectNear(PixelAt(picture, x2, y1) | 0xFF000000u, 0xFF00FF00u, 2);
+    ExpectNear(PixelAt(picture, x1, y2) | 0xFF000000u, 0xFF0000FFu, 2);
+    ExpectNear(PixelAt(picture, x2, y2) | 0xFF000000u, 0xFFFFFFFFu, 2);
+  }
+  EXPECT_FALSE(LoadPictureScaled(png, 0, 360));
+  EXPECT_FALSE(LoadPictureScaled(png, 640, -1));
+  EXPECT_FALSE(LoadPictureScaled(Path("missing.png"), 640, 360));
+}
+
+TEST_F(PictureTest, PngWrittenKeepsItsPixelsAndTransparency) {
+  Picture picture = LoadPicture(WriteQuadrantPng("source.png", CAIRO_FORMAT_ARGB32, 0.5));
+  ASSERT_TRUE(picture);
+  const std::string page = Path("page.png");
+  std::ofstream(page) << "an older page under the same name";
+  ASSERT_TRUE(platform::WritePicturePng(picture, page));
+  struct stat info {};
+  ASSERT_EQ(stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  Picture back = LoadPicture(page);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back.hasAlpha());
+  ASSERT_EQ(back.width(), 40);
+  ASSERT_EQ(back.height(), 20);
+  for (int y : {5, 15})
+    for (int x : {5, 25})
+      ExpectNear(PixelAt(back, x, y), PixelAt(picture, x, y), 1);
+
+  EXPECT_FALSE(platform::WritePicturePng(Picture(), Path("empty.png")));
+  EXPECT_FALSE(platform::WritePicturePng(picture, Path("no-such-folder/page.png")));
+  // The source, the page and nothing else: no temporary file stays.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// Formats the system could decode but the program does not read: pictures come from a
+// server, and only the decoders of PNG, JPEG, BMP and GIF are given them.
+TEST_F(PictureTest, OtherFormatsTheSystemKnowsAreNotRead) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 32, 32);
+  ASSERT_NE(pixbuf, nullptr);
+  gdk_pixbuf_fill(pixbuf, 0x336699FF);
+  std::vector<std::string> files;
+  for (const char* type : {"tiff", "ico"}) {
+    const std::string path = Path((std::string("picture.") + type).c_str());
+    if (gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr))
+      files.push_back(path);
+  }
+  g_object_unref(pixbuf);
+  const std::string svg = Path("picture.svg");
+  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\">"
+                        "<rect width=\"32\" height=\"32\" fill=\"#336699\"/></svg>";
+  files.push_back(svg);
+  const std::string xpm = Path("picture.xpm");
+  std::ofstream(xpm)
+      << "/* XPM */\nstatic char *p[] = {\"2 2 1 1\", \"a c #336699\", \"aa\", \"aa\"};\n";
+  files.push_back(xpm);
+
+  int systemReads = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    GdkPixbuf* system = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (system) {
+      ++systemReads;
+      g_object_unref(system);
+    }
+    EXPECT_FALSE(LoadPicture(path));
+  }
+  // At least the system's built-in decoders read some of them; else this test shows
+  // nothing.
+  ASSERT_GT(systemReads, 0);
+}
+
+// --- Pictures that declare more than they hold ---------------------------------------
+
+void PutLe16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutLe32(std::string& out, std::uint32_t value) {
+  PutLe16(out, value & 0xFFFF);
+  PutLe16(out, value >> 16);
+}
+
+// A 24-bit BMP whose header says `width` × `height`, followed by 16 bytes of pixels.
+std::string DeclaredOnlyBmp(std::uint32_t width, std::uint32_t height) {
+  std::string file = "BM";
+  PutLe32(file, 54 + 16);
+  PutLe32(file, 0);
+  PutLe32(file, 54);
+  PutLe32(file, 40);
+  PutLe32(file, width);
+  PutLe32(file, height);
+  PutLe16(file, 1);
+  PutLe16(file, 24);
+  for (int field = 0; field < 6; ++field)
+    PutLe32(file, 0);
+  return file + std::string(16, '\0');
+}
+
+// A GIF whose screen and only image say `width` × `height`, with two pixels of data.
+std::string DeclaredOnlyGif(std::uint32_t width, std::uint32_t height) {
+  std::string file = "GIF89a";
+  PutLe16(file, width);
+  PutLe16(file, height);
+  file += std::string("\x80\x00\x00", 3);              // a colour table of two
+  file += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);  // black, white
+  file += ',';
+  PutLe16(file, 0);
+  PutLe16(file, 0);
+  PutLe16(file, width);
+  PutLe16(file, height);
+  file.push_back('\0');
+  file += std::string("\x02\x02\x44\x01\x00;", 6);
+  return file;
+}
+
+// A real 16 × 16 JPEG whose frame header is changed to say `width` × `height`.
+std::string DeclaredOnlyJpeg(std::uint32_t width, std::uint32_t height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(pixbuf, 0x336699FF);
+  gchar* buffer = nullptr;
+  gsize length = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "jpeg", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved)
+    return {};
+  std::string file(buffer, length);
+  g_free(buffer);
+  // Walk the markers to the start of frame (baseline or progressive).
+  for (std::size_t at = 2; at + 9 < file.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[i]); };
+    if (byte(at) != 0xFF)
+      return {};
+    if (byte(at + 1) == 0xC0 || byte(at + 1) == 0xC2) {
+      file[at + 5] = static_cast<char>(height >> 8);
+      file[at + 6] = static_cast<char>(height & 0xFF);
+      file[at + 7] = static_cast<char>(width >> 8);
+      file[at + 8] = static_cast<char>(width & 0xFF);
+      return file;
+    }
+    at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+  }
+  return {};
+}
+
+// A figure of this process's /proc status ("VmRSS:", "VmHWM:"), in KiB.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0)
+      return std::atol(line.c_str() + std::strlen(key));
+  }
+  return -1;
+}
+
+// What `load` did in a child process of its own: whether a picture came out, how long
+// it took and how far the child's peak memory rose above what it held before.
+struct ChildLoad {
+  bool exited = false;
+  bool loaded = false;
+  double seconds = 0;
+  long growthMb = -1;
+};
+
+ChildLoad LoadInChild(const std::function<bool()>& load) {
+  int report[2];
+  if (pipe(report) != 0)
+    return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A loader that decodes anyway must not take the machine with it: it fails at 2 GB
+    // (the 9000 × 9000 rows, a quarter of that, still show it). Sanitizers reserve far
+    // more address space than that for themselves.
+    const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    alarm(60);
+    const long before = StatusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const bool loaded = load();
+    const double figures[2] = {
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+        static_cast<double>(StatusKb("VmHWM:") - before) / 1024};
+    if (write(report[1], figures, sizeof figures) != sizeof figures)
+      _exit(2);
+    _exit(loaded ? 1 : 0);
+  }
+  close(report[1]);
+  ChildLoad result;
+  double figures[2] = {0, -1};
+  const bool reported = child > 0 && read(report[0], figures, sizeof figures) == sizeof figures;
+  close(report[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child)
+    return result;
+  result.exited = reported && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  result.loaded = result.exited && WEXITSTATUS(status) == 1;
+  result.seconds = figures[0];
+  result.growthMb = static_cast<long>(figures[1]);
+  return result;
+}
+
+// Each format, each declaring a size past the limits while holding almost nothing, and
+// real pictures past them: the loader refuses each from its header, at once and without
+// taking the pixels' memory (decoded, a 9000 × 9000 picture is 240 MB or more and takes
+// seconds), and reads no further (inflating 20000 × 20000 black rows takes seconds too).
+TEST_F(PictureTest, PicturesDeclaringMoreThanTheLimitsAreRefusedBeforeDecoding) {
+  struct Case {
+    const char* format;  // "black": a real all-black PNG
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"png", 9000, 9000},     {"png", 60000, 60000}, {"png", 20000, 1},
+      {"png", 1, 20000},       {"png", 4097, 4096},   {"black", 20000, 20000},
+      {"black", 60000, 60000}, {"jpeg", 9000, 9000},  {"jpeg", 60000, 60000},
+      {"jpeg", 20000, 8},      {"bmp", 9000, 9000},   {"bmp", 60000, 60000},
+      {"gif", 9000, 9000},     {"gif", 60000, 60000}, {"gif", 4097, 4096},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        std::string(c.format) + " " + std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(label);
+    std::string bytes;
+    if (std::strcmp(c.format, "png") == 0)
+      bytes =
+          devservice::MakeDeclaredOnlyPng(static_cast<int>(c.width), static_cast<int>(c.height));
+    else if (std::strcmp(c.format, "black") == 0)
+      bytes = devservice::MakeBlackPng(static_cast<int>(c.width), static_cast<int>(c.height));
+    else if (std::strcmp(c.format, "jpeg") == 0)
+      bytes = DeclaredOnlyJpeg(c.width, c.height);
+    else if (std::strcmp(c.format, "bmp") == 0)
+      bytes = DeclaredOnlyBmp(c.width, c.height);
+    else
+      bytes = DeclaredOnlyGif(c.width, c.height);
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = Path("bomb");
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    for (bool scaled : {false, true}) {
+      const ChildLoad load = LoadInChild([&] {
+        return scaled ? static_cast<bool>(LoadPictureScaled(path, 640, 360))
+                      : static_cast<bool>(LoadPicture(path));
+      });
+      std::printf("%-22s %zu bytes%s: %.3f s, +%ld MB\n", label.c_str(), bytes.size(),
+                  scaled ? " (scaled)" : "", load.seconds, load.growthMb);
+      ASSERT_TRUE(load.exited);
+      EXPECT_FALSE(load.loaded);
+      EXPECT_LT(load.seconds, 2.0);
+      EXPECT_GE(load.growthMb, 0);
+      EXPECT_LT(load.growthMb, 32);
+    }
+  }
+}
+
+// Real pictures on both sides of the limits: up to them they load (and scale), past
+// them they are refused; the limit is on each side and on the whole.
+TEST_F(PictureTest, RealPicturesLoadUpToTheLimitsAndNotPastThem) {
+  struct Case {
+    int width, height;
+    bool loads;
+  };
+  const Case cases[] = {
+      {4096, 4096, true}, {16384, 1024, true}, {4097, 4096, false},
+      {16385, 1, false},  {1, 16385, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string bytes = devservice::MakeBlackPng(c.width, c.height);
+    Picture whole = LoadPictureFromMemory(bytes.data(), bytes.size());
+    EXPECT_EQ(static_cast<bool>(whole), c.loads);
+    if (whole) {
+      EXPECT_EQ(whole.width(), c.width);
+      EXPECT_EQ(whole.height(), c.height);
+      EXPECT_EQ(PixelAt(whole, c.width - 1, c.height - 1) & 0xFFFFFF, 0u);
+    }
+    whole = Picture();
+    const std::string path = Path("real.png");
+    std::ofstream(path, std::ios::binary) << bytes;
+    Picture page = LoadPictureScaled(path, 640, 360);
+    EXPECT_EQ(static_cast<bool>(page), c.loads);
+    if (page) {
+      EXPECT_EQ(page.width(), 640);
+      EXPECT_EQ(page.height(), 360);
+    }
+  }
 }
 
 TEST_F(PictureTest, MovingHandsOverTheSurface) {

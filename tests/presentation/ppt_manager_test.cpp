@@ -1,5 +1,6 @@
 // PptManager: page turning, loads and their events, picture downloads from the local
-// course service, and conversions with the real office program.
+// course service (hostile pictures among them), the page files it keeps in the data
+// folder, and conversions with the real office program.
 #include "presentation/ppt_manager.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +107,25 @@ class PptManagerTest : public ::testing::Test {
     return !timedOut;
   }
 
+  // Runs the loop until `condition` holds, looking every 10 ms. False after `timeout`.
+  bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool met = condition();
+    platform::MessageWindow looker([&](std::uint32_t id, platform::WParam, platform::LParam) {
+      if (id == platform::kWmTimer) {
+        met = condition();
+        if (met || std::chrono::steady_clock::now() > deadline)
+          loop_.PostQuit(0);
+      }
+      return platform::LResult{0};
+    });
+    if (met)
+      return true;
+    looker.SetTimer(1, std::chrono::milliseconds(10));
+    loop_.Run();
+    return met;
+  }
+
   std::vector<std::string> Pages() {
     std::vector<std::string> pages;
     std::string path;
@@ -118,6 +140,16 @@ class PptManagerTest : public ::testing::Test {
     while (manager_->PrevPage() > 1) {
     }
     return pages;
+  }
+
+  // The names of the files in the data folder, sorted.
+  std::vector<std::string> DataFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(data_->Sub("Data"), error))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // How often the service was asked for `pathPart`.
@@ -161,22 +193,47 @@ TEST(PptManagerNames, PictureFileNamesStayInsideTheDataFolderAndApart) {
   };
   const Case cases[] = {
       {"http://host/pic/page/7/1.png", 1, "page-1-1.png"},
-      {"http://host/pic/slide.jpg?v=3&x=/y", 2, "page-2-slide.jpg"},
+      {"http://host/pic/slide.jpg?v=3&x=/y", 2, "page-2-slide.png"},
       {"http://host/pic/a.png?next=../../evil", 3, "page-3-a.png"},
-      {"http://host/pic/", 4, "page-4-picture"},
-      {"http://host/pic/.", 5, "page-5-picture"},
-      {"http://host/pic/..", 6, "page-6-picture"},
-      {"http://host/pic/..?v=1", 7, "page-7-picture"},
-      {"http://host", 8, "page-8-host"},
-      {"", 9, "page-9-picture"},
+      {"http://host/pic/", 4, "page-4-picture.png"},
+      {"http://host/pic/.", 5, "page-5-picture.png"},
+      {"http://host/pic/..", 6, "page-6-picture.png"},
+      {"http://host/pic/..?v=1", 7, "page-7-picture.png"},
+      {"http://host", 8, "page-8-host.png"},
+      {"", 9, "page-9-picture.png"},
+      {"http://host/pic/deck.v2.bmp", 10, "page-10-deck.v2.png"},
+      {"http://host/pic/.hidden", 11, "page-11-.hidden.png"},
   };
   for (const Case& c : cases) {
     const std::string name = PptManager::PictureFileName(c.address, c.position);
     EXPECT_EQ(name, c.name) << c.address;
     EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_TRUE(PptManager::IsPictureFileName(name)) << name;
+    EXPECT_TRUE(PptManager::IsPictureFileName(name + ".download")) << name;
   }
   EXPECT_EQ(PptManager::PictureFileName("http://h/" + std::string(300, 'x') + ".png", 1),
-            "page-1-picture");
+            "page-1-picture.png");
+}
+
+// What the manager takes for its own page files in the data folder, and what it leaves
+// alone: converted pages, course and member pictures, the teacher's files.
+TEST(PptManagerNames, OnlyPageFilesMadeFromPicturesAreTakenForThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"page-1-1.png", true},
+      {"page-300-slide.png.download", true},
+      {"page-12-.png", true},
+      {"page-1-deck-ppt-1.bmp", false},  // a converted page of a file named "page-1-deck"
+      {"deck-ppt-1.bmp", false},
+      {"picture-0123456789abcdef-page-1-1.png", false},
+      {"page--1.png", false},
+      {"page-x-1.png", false},
+      {"page-1.png", false},
+      {"page-1-1.png.part", false},
+      {"Page-1-1.png", false},
+      {"notes.txt", false},
+  };
+  for (const auto& [name, ours] : cases)
+    EXPECT_EQ(PptManager::IsPictureFileName(name), ours) << name;
 }
 
 TEST_F(PptManagerTest, DownloadsPicturesInOrderUnderQueryFreeNames) {
@@ -324,6 +381,217 @@ TEST_F(PptManagerTest, PageTurningStopsAtBothEnds) {
   EXPECT_EQ(manager_->GetCurrentPage(&path), 0);
   EXPECT_EQ(path, "");
   EXPECT_EQ(manager_->NextPage(), 0);
+}
+
+// This process's peak memory is measured from here on (the kernel's high-water mark
+// is set back to what is resident now); the figure in KiB.
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0)
+      return std::atol(line.c_str() + std::strlen(key));
+  }
+  return -1;
+}
+
+long StartPeakMeasure() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKb("VmRSS:");
+}
+
+// A page file as the screens get it: a picture of the page size.
+void ExpectPageOfPageSize(const std::string& path) {
+  platform::Picture page = platform::LoadPicture(path);
+  ASSERT_TRUE(page) << path;
+  EXPECT_EQ(page.width(), 640) << path;
+  EXPECT_EQ(page.height(), 360) << path;
+}
+
+// Pictures that are no page the loader takes, each between two good pages: each is left
+// out as a failed page (the shortfall is offered for a reload), fetched once only (it
+// would fail the same way again), within seconds and without the memory its size
+// claims; the good pages become page files of the page size, and no download stays.
+TEST_F(PptManagerTest, HostilePicturesAreFailedPagesFetchedOnce) {
+  struct Case {
+    const char* name;
+    std::string path;  // on the service; empty: the page reply below
+    const char* body;  // what the service answers for the middle page instead
+  };
+  const Case cases[] = {
+      {"a hundred bytes declaring 60000 x 60000", "/pic/bomb/60000x60000.png", nullptr},
+      {"a hundred bytes declaring 9000 x 9000", "/pic/bomb/9000x9000.png", nullptr},
+      {"a real 20000 x 20000 picture", "/pic/black/20000x20000.png", nullptr},
+      {"a real picture one column past the limit", "/pic/black/4097x4096.png", nullptr},
+      {"a vector picture", "",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\">"
+       "<rect width=\"60000\" height=\"60000\" fill=\"red\"/></svg>"},
+      {"no picture at all", "", "{\"retCode\": \"0\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service_->Reset());
+    log_.events.clear();
+    manager_ = std::make_unique<PptManager>(data_->Sub("Data"), conversion_);
+    manager_->SetPageSize(640, 360);
+    ASSERT_TRUE(manager_->AddHandler("UIRoomMain", &log_));
+    std::string middle = PageAddress("5", 2);
+    if (c.body) {
+      ASSERT_TRUE(service_->SetScenario("page", "delay", "1", 1));
+      ASSERT_TRUE(service_->SetScenario("page", "body", c.body, 1));
+    } else {
+      middle = service_->baseUrl() + c.path;
+    }
+
+    const long startKb = StartPeakMeasure();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(manager_->LoadPictures({PageAddress("5", 1), middle, PageAddress("5", 3)}));
+    ASSERT_TRUE(WaitForFinishes());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long growthMb = (StatusKb("VmHWM:") - startKb) / 1024;
+    std::printf("%-42s %.2f s, peak +%ld MB\n", c.name, seconds, growthMb);
+
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "short 3 2", "finish"}));
+    const std::string folder = data_->Sub("Data");
+    EXPECT_EQ(Pages(),
+              (std::vector<std::string>{folder + "/page-1-1.png", folder + "/page-3-3.png"}));
+    for (const std::string& page : Pages())
+      ExpectPageOfPageSize(page);
+    EXPECT_EQ(RequestsFor(c.body ? "/pic/page/5/2.png" : c.path), 1);
+    EXPECT_EQ(DataFiles(), (std::vector<std::string>{"page-1-1.png", "page-3-3.png"}));
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(growthMb, 40);
+  }
+}
+
+// Pictures up to the limits, however large, are made into pages of the page size: the
+// picture is stretched over the page as the page shows it.
+TEST_F(PptManagerTest, LargePicturesBecomePagesOfThePageSize) {
+  const std::string sized = service_->baseUrl() + "/pic/sized/1600x900.png";
+  const std::string large = service_->baseUrl() + "/pic/black/4096x4096.png";
+  const long startKb = StartPeakMeasure();
+  ASSERT_TRUE(manager_->LoadPictures({sized, large}));
+  ASSERT_TRUE(WaitForFinishes());
+  std::printf("peak +%ld MB\n", (StatusKb("VmHWM:") - startKb) / 1024);
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  const std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  for (const std::string& page : pages)
+    ExpectPageOfPageSize(page);
+
+  // The service's picture: one colour with a lighter band across the middle third.
+  auto pixel = [](const platform::Picture& picture, int x, int y) {
+    cairo_surface_flush(picture.surface());
+    const unsigned char* row = cairo_image_surface_get_data(picture.surface()) +
+                               y * cairo_image_surface_get_stride(picture.surface());
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  platform::Picture source = platform::LoadPicture([&] {
+    const std::string path = data_->Sub("source.png");
+    std::ofstream(path, std::ios::binary) << service_->Get("/pic/sized/1600x900.png");
+    return path;
+  }());
+  ASSERT_TRUE(source);
+  platform::Picture page = platform::LoadPicture(pages[0]);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(pixel(page, 320, 40), pixel(source, 800, 100));
+  EXPECT_EQ(pixel(page, 320, 180), pixel(source, 800, 450));
+  EXPECT_NE(pixel(page, 320, 40), pixel(page, 320, 180));
+  platform::Picture black = platform::LoadPicture(pages[1]);
+  ASSERT_TRUE(black);
+  EXPECT_EQ(pixel(black, 639, 359), 0u);
+}
+
+TEST_F(PptManagerTest, TakesAtMostTheFirstPicturesOfALongList) {
+  // Small pictures, so that the long list downloads quickly.
+  std::vector<std::string> addresses;
+  for (std::size_t i = 1; i <= PptManager::kMaxPictures + 50; ++i)
+    addresses.push_back(service_->baseUrl() + "/pic/face/" + std::to_string(i) + ".png");
+  ASSERT_TRUE(manager_->LoadPictures(addresses));
+  ASSERT_TRUE(WaitForFinishes());
+  // No shortfall: the pictures left out were never asked for.
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(manager_->GetPageCount(), static_cast<int>(PptManager::kMaxPictures));
+  EXPECT_EQ(RequestsFor("/pic/face/"), static_cast<int>(PptManager::kMaxPictures));
+  EXPECT_EQ(RequestsFor("/pic/face/" + std::to_string(PptManager::kMaxPictures) + ".png"), 1);
+  EXPECT_EQ(RequestsFor("/pic/face/" + std::to_string(PptManager::kMaxPictures + 1) + ".png"), 0);
+  EXPECT_EQ(DataFiles().size(), PptManager::kMaxPictures);
+}
+
+// The page files made from pictures go once no page shows them, and all of them when
+// the room ends; the data folder's other files stay.
+TEST_F(PptManagerTest, PageFilesGoWhenNoLongerPagesAndAllWhenTheRoomEnds) {
+  const std::string folder = data_->Sub("Data");
+  fs::create_directories(folder);
+  for (const char* other : {"deck-ppt-1.bmp", "picture-0123456789abcdef-201.png", "notes.txt"})
+    std::ofstream(folder + "/" + other) << other;
+  const std::vector<std::string> others = {"deck-ppt-1.bmp", "notes.txt",
+                                           "picture-0123456789abcdef-201.png"};
+  auto with = [&](std::vector<std::string> names) {
+    names.insert(names.end(), others.begin(), others.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_TRUE(
+      manager_->LoadPictures({PageAddress("1", 1), PageAddress("1", 2), PageAddress("1", 3)}));
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(DataFiles(), with({"page-1-1.png", "page-2-2.png", "page-3-3.png"}));
+
+  // A shorter lesson: its pages replace the three, the third file goes.
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("2", 7), PageAddress("2", 8)}));
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(DataFiles(), with({"page-1-7.png", "page-2-8.png"}));
+
+  manager_->Clear();
+  EXPECT_EQ(DataFiles(), with({}));
+
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("3", 1), PageAddress("3", 2)}));
+  ASSERT_TRUE(WaitForFinishes());
+  EXPECT_EQ(DataFiles(), with({"page-1-1.png", "page-2-2.png"}));
+  manager_->RemovePictureFiles();
+  EXPECT_EQ(DataFiles(), with({}));
+  EXPECT_EQ(manager_->GetPageCount(), 0);
+  EXPECT_EQ(manager_->GetCurrentPage(), 0);
+  // The room is over: nothing more is downloaded.
+  EXPECT_FALSE(manager_->LoadPictures({PageAddress("3", 1)}));
+  EXPECT_EQ(DataFiles(), with({}));
+}
+
+TEST_F(PptManagerTest, RoomEndingDuringADownloadLeavesNoPageFile) {
+  // The second picture is slow to come; the room ends meanwhile.
+  ASSERT_TRUE(service_->SetScenario("page", "delay", "1", 1));
+  ASSERT_TRUE(service_->SetScenario("page", "drip", "20", 1));
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("4", 1), PageAddress("4", 2)}));
+  ASSERT_TRUE(
+      RunUntil([&] { return RequestsFor("/pic/page/4/2.png") == 1; }, std::chrono::seconds(20)));
+  manager_->RemovePictureFiles();
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(manager_->IsBusy());  // the load never ends, and nothing else starts
+}
+
+// A room that did not end cleanly (killed, its display lost) left page files behind: the
+// next room's manager removes them before it downloads, and leaves everything else.
+TEST_F(PptManagerTest, LeftoversOfAnEarlierRoomGoBeforeTheFirstDownload) {
+  const std::string folder = data_->Sub("Data");
+  fs::create_directories(folder);
+  const std::vector<std::string> kept = {"deck-ppt-1.bmp", "page-1-deck-ppt-1.bmp",
+                                         "picture-0123456789abcdef-page-9-9.png"};
+  for (const std::string& name : kept)
+    std::ofstream(folder + "/" + name) << name;
+  for (const char* leftover : {"page-9-9.png", "page-250-x.png", "page-4-y.png.download"})
+    std::ofstream(folder + "/" + leftover) << leftover;
+
+  ASSERT_TRUE(manager_->LoadPictures({PageAddress("1", 1)}));
+  ASSERT_TRUE(WaitForFinishes());
+  std::vector<std::string> expected = kept;
+  expected.push_back("page-1-1.png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DataFiles(), expected);
+  // The manager going away takes its pages with it.
+  manager_.reset();
+  expected.erase(std::find(expected.begin(), expected.end(), "page-1-1.png"));
+  EXPECT_EQ(DataFiles(), expected);
 }
 
 TEST_F(PptManagerTest, PresentationThatCannotStartIsRefused) {

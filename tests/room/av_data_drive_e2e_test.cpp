@@ -30,6 +30,15 @@ using namespace std::chrono_literals;
 constexpr char kLessonId[] = "1001";
 constexpr char kCourseId[] = "201";
 
+// The page files made from the lesson's pictures in the data folder.
+int PageFiles() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFolder(), error))
+    count += PptManager::IsPictureFileName(entry.path().filename().string());
+  return count;
+}
+
 long long FileSize(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
@@ -145,6 +154,7 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
   // The lesson's page pictures go to the presentation manager.
   EXPECT_TRUE(RunUntil(
       *loop_, [&] { return ppt_->GetPageCount() == 4; }, 10s));
+  EXPECT_EQ(PageFiles(), 4);
 
   drive_->ChangeClassMode(kClassModeDesktop);
   drive_->BeginClass();
@@ -171,6 +181,8 @@ TEST_F(RoomControllerTest, AWholeClassIsPublishedReportedAndEnded) {
       *loop_, [&] { return !process_.exits.empty(); }, 10s));
   EXPECT_EQ(process_.events, (std::vector<std::string>{"wait:2000", "exit:1"}));
   EXPECT_TRUE(box_.boxes.empty());
+  // The lesson's pages are downloaded again next time: they leave with the room.
+  EXPECT_EQ(PageFiles(), 0);
 
   // The service's log holds the class's lines in order, each naming the lesson.
   ASSERT_TRUE(RunUntil(

@@ -17,6 +17,8 @@
 #include <optional>
 
 #include "base/settings.h"
+#include "platform/image/picture.h"
+#include "presentation/ppt_manager.h"
 #include "room_fault_fixture.h"
 #include "screens/screen_kit.h"
 #include "support/pulse_server.h"
@@ -194,7 +196,8 @@ TEST_P(DataFolderFaultTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoe
   if (GetParam() == DataFolderFault::kReadOnly) {
     EXPECT_EQ(pages, 0);
   }
-  // What is in the folder is whole: each file one of the pages, byte for byte.
+  // What is in the folder is whole: each file a page of the page size, no download or
+  // temporary file half written.
   int files = 0;
   std::string listing;
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
@@ -205,8 +208,9 @@ TEST_P(DataFolderFaultTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoe
                std::to_string(ReadFile(entry.path().string()).size()) + " bytes) ";
     // "page-N-N.png"
     const std::string name = entry.path().filename().string();
-    const std::string served = service().Get("/pic/page/1004/" + name.substr(name.rfind('-') + 1));
-    EXPECT_EQ(ReadFile(entry.path().string()), served) << name << " is broken";
+    EXPECT_TRUE(PptManager::IsPictureFileName(name) && name.ends_with(".png")) << name;
+    platform::Picture page = platform::LoadPicture(entry.path().string());
+    EXPECT_TRUE(page && page.width() == 640 && page.height() == 360) << name << " is broken";
   }
   EXPECT_EQ(files, pages) << listing;
 

@@ -189,15 +189,21 @@ TEST_F(RoomModesTest, PresentationClassPublishesTheLessonsFirstPage) {
 
   StartClass();
   ASSERT_TRUE(WaitRecorded(3)) << rtmp_->Logs();
+  // The page files leave the data folder with the room: kept aside for the measure.
+  std::string second =
+      (std::filesystem::path(ppt_->dataFolder()) / PptManager::PictureFileName(pictures[1], 2))
+          .string();
+  ASSERT_TRUE(std::filesystem::exists(second));
+  for (std::string* page : {&first, &second}) {
+    const std::string kept = home_->Sub("kept-" + std::filesystem::path(*page).filename().string());
+    std::filesystem::copy_file(*page, kept);
+    *page = kept;
+  }
   EndClass();
 
   double psnr = Psnr(1.5, first);
   EXPECT_GE(psnr, 30.0);
   // The measure tells pages apart: the second page does not match the stream.
-  std::string second =
-      (std::filesystem::path(ppt_->dataFolder()) / PptManager::PictureFileName(pictures[1], 2))
-          .string();
-  ASSERT_TRUE(std::filesystem::exists(second));
   double other = Psnr(1.5, second);
   EXPECT_GT(other, 0);
   EXPECT_LT(other, psnr - 6) << psnr;

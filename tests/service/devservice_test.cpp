@@ -100,4 +100,57 @@ TEST(DevserviceTest, ScenariosApplyToTheNextRepliesOfTheirKindOnly) {
   EXPECT_EQ(service->Requests().size(), 4u);
 }
 
+// The hostile pictures the tests of page pictures ask for, and the entrance replies that
+// list them.
+TEST(DevserviceTest, EntranceScenariosListChosenPicturesAndTheHostileOnesAreServed) {
+  auto service = CourseServiceFixture::Start();
+  ASSERT_TRUE(service);
+  const std::string token = service->LoginToken();
+  ASSERT_FALSE(token.empty());
+  const std::string entrance = "/web/tool/control/entrance?token=" + token + "&lessonId=1004";
+  ASSERT_TRUE(service->SetScenario("entrance", "pages", "5000"));
+  ASSERT_TRUE(service->SetScenario("entrance", "pictures", "/pic/bomb/60000x60000.png,/x.png"));
+  auto pictures = [&] {
+    std::vector<std::string> addresses;
+    auto list = Json(service->Get(entrance)).Array("lessonPictures");
+    EXPECT_TRUE(list);
+    for (const Json::Value& address : list.value_or(std::vector<Json::Value>{}))
+      addresses.push_back(address.asString());
+    return addresses;
+  };
+  const std::vector<std::string> many = pictures();
+  ASSERT_EQ(many.size(), 5000u);
+  EXPECT_EQ(many.back(), service->baseUrl() + "/pic/page/1004/5000.png");
+  EXPECT_EQ(pictures(), (std::vector<std::string>{service->baseUrl() + "/pic/bomb/60000x60000.png",
+                                                  service->baseUrl() + "/x.png"}));
+  // The lesson's own again.
+  EXPECT_EQ(pictures(), (std::vector<std::string>{service->baseUrl() + "/pic/page/1004/1.png",
+                                                  service->baseUrl() + "/pic/page/1004/2.png"}));
+
+  // The size a PNG declares: its IHDR's width and height.
+  auto declared = [](const std::string& png) {
+    auto word = [&](std::size_t at) {
+      return static_cast<unsigned long>(static_cast<unsigned char>(png[at])) << 24 |
+             static_cast<unsigned long>(static_cast<unsigned char>(png[at + 1])) << 16 |
+             static_cast<unsigned long>(static_cast<unsigned char>(png[at + 2])) << 8 |
+             static_cast<unsigned long>(static_cast<unsigned char>(png[at + 3]));
+    };
+    return png.size() < 24 || png.compare(12, 4, "IHDR") != 0
+               ? std::string()
+               : std::to_string(word(16)) + "x" + std::to_string(word(20));
+  };
+  int status = 0;
+  const std::string bomb = service->Get("/pic/bomb/60000x60000.png", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(declared(bomb), "60000x60000");
+  EXPECT_LT(bomb.size(), 300u);
+  const std::string black = service->Get("/pic/black/20000x20000.png", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(declared(black), "20000x20000");
+  EXPECT_LT(black.size(), 2u << 20);
+  EXPECT_EQ(declared(service->Get("/pic/sized/320x200.png")), "320x200");
+  service->Get("/pic/sized/5001x5000.png", &status);
+  EXPECT_EQ(status, 404);
+}
+
 }  // namespace
