@@ -1,6 +1,6 @@
 #include "uitoolkit/combo_box_list_control.h"
 
-#include "platform/gtk/native_widgets.h"
+#include "platform/gtk/popup_list.h"
 
 namespace UIControl {
 namespace {
@@ -69,7 +69,8 @@ bool ComboBoxListControl::OpenList() {
   style.textLeft = margins_.left;
   RefPtr<ComboBoxListControl> self(this);
   return platform::gtk::PopupList(GetHwnd(), rect_.left, rect_.top, rect_.Width(), rect_.Height(),
-                                  items_, style, [self](int index) { self->ChooseItem(index); });
+                                  items_, selected_, style,
+                                  [self](int index) { self->ChooseItem(index); });
 }
 
 void ComboBoxListControl::ChooseItem(int index) {

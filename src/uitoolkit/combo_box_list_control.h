@@ -1,8 +1,10 @@
 // ComboBoxListControl (kind 21): a drop-down list. The closed box is the tree's: its
 // background picture with the chosen item's text inside the margins; a click opens the
-// native list of 25-pixel items under it (the item under the mouse in (49,162,253) with
-// white text, the others white with (41,41,41) text). Choosing an item selects it and
-// tells the sink. Screens fill and read it with the four list operations. UI thread.
+// native list of 25-pixel items under it, as wide as the box, each item's text from the
+// box's left margin (the lit item in (49,162,253) with white text, the others white with
+// (41,41,41) text; the current item is lit when the list opens, then the one under the
+// mouse). Choosing an item selects it and tells the sink. Screens fill and read it with
+// the four list operations. UI thread.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/cursor_file.h"
 #include "platform/gtk/host_surface.h"
+#include "platform/gtk/popup_list.h"
 #include "platform/message_loop.h"
 #include "uitoolkit/host_registry.h"
 #include "uitoolkit/ui_control_base.h"
@@ -326,6 +327,8 @@ int HostDialog::DoModal(WindowHandle owner) {
   owner_ = owner;
   ended_ = false;
   result_ = 0;
+  // An open drop-down list holds the pointer and keyboard; the box must get them.
+  gtk::ClosePopupList();
   gtk::HostSurface* ownerSurface = gtk::FindSurface(owner);
   bool ownerWasEnabled = ownerSurface && ownerSurface->IsSensitive();
   if (!surface_->Create(gtk::SurfaceKind::kDialog, owner, size_.Width(), size_.Height(), title_)) {

@@ -192,6 +192,23 @@ class DeviceCheckTest : public ScreensTest {
       return !(*child)->Running();
     };
   }
+  // Pictures the screen rectangle `*area` (known once an earlier step has run) until
+  // `accept` takes a picture.
+  ModalScript::Step LookUntil(const Rect* area, std::function<bool(const ScreenArea&)> accept) {
+    auto child = std::make_shared<std::unique_ptr<ChildProcess>>();
+    std::string path = dir_.Sub("look.rgb");
+    return [this, area, accept, child, path] {
+      if (*child) {
+        if ((*child)->Running())
+          return false;
+        child->reset();
+        if (accept(ReadScreenArea(*area, path)))
+          return true;
+      }
+      *child = ChildProcess::Start(ScreenAreaCommand(*area, path), {"DISPLAY=" + display()});
+      return false;
+    };
+  }
   // Keeps a picture of the whole dialog for docs/ when references are renewed.
   void ShootForDocs(ModalScript& script, DeviceCheck& check, const std::string& name) {
     if (!std::getenv("VT_UPDATE_REFERENCES"))
@@ -650,6 +667,68 @@ TEST_F(DeviceCheckTest, TheTestCameraMovesInThePreviewOnlyWhileItsPageShows) {
   }
   EXPECT_GT(differ, a.width() * a.height() / 20);
   EXPECT_GT(colours.size(), 8u);
+}
+
+// The camera list opened by a real click: under its box at the box's width, in a
+// one-pixel frame, 25 pixels an entry, each name starting at the box's left margin inside
+// the frame, the camera in use lit; Escape closes it with nothing chosen.
+TEST_F(DeviceCheckTest, TheCameraListOpensUnderItsBoxAtItsWidthWithTheCameraInUseLit) {
+  setenv("VELTRANO_FAKE_DEVICES", "2", 1);
+  DeviceCheck check(url_);
+  ModalScript script = MakeScript(check);
+  Rect box;
+  Rect area;
+  int rows = 0;
+  int current = -1;
+  int inUse = -1;
+  ScreenArea closed;
+  OpenListLook look;
+  script.Add("shown", Settled(check));
+  script.Add("camera page", ClickOn(check, "camera"));
+  script.Add(
+      "first picture", [&] { return check.camera().look() == CameraCheck::Look::kSuccess; }, 10s);
+  script.Do("where", [&] {
+    ComboBoxListControl* combo = Combo(check, "combo");
+    ASSERT_TRUE(combo);
+    rows = combo->GetCount();
+    current = combo->GetCurSel();
+    const auto& ids = check.camera().deviceIds();
+    inUse = static_cast<int>(std::find(ids.begin(), ids.end(), check.camera().SelectedId()) -
+                             ids.begin());
+    Rect screen = check.dialog().GetScreenRect();
+    Rect r = combo->GetRect();
+    box = {screen.left + r.left, screen.top + r.top, screen.left + r.right, screen.top + r.bottom};
+    area = {box.left - 40, box.top, box.right + 40, box.bottom + rows * 25 + 30};
+  });
+  script.Add("closed", LookUntil(&area, [&](const ScreenArea& picture) {
+               closed = picture;
+               return !picture.pixels.empty();
+             }));
+  script.Add("open", ClickOn(check, "combo"));
+  script.Add("opened", LookUntil(&area, [&](const ScreenArea& picture) {
+               return FindOpenList(closed, picture, box, rows, 25, &look) &&
+                      look.frame.Height() >= rows * 25;
+             }));
+  script.Add("escape", Input(check, "combo", {"key", "Escape"}));
+  script.Add("closed again", LookUntil(&area, [&](const ScreenArea& picture) {
+               return picture.pixels == closed.pixels;
+             }));
+  script.Add("cancel", ClickOn(check, "cancelbtn"));
+  ASSERT_EQ(RunScripted(check, script), 0);
+
+  ASSERT_EQ(rows, 2);
+  ASSERT_EQ(current, inUse);
+  EXPECT_EQ(look.frame, (Rect{box.left, box.bottom, box.right, box.bottom + rows * 25 + 2}));
+  const int boxInk = InkLeft(closed, box.left + 1, box.right - 25, box.top + 2, box.bottom - 2,
+                             closed.At(box.left + 2, (box.top + box.bottom) / 2));
+  for (int row = 0; row < rows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(look.rowFill[row], row == current ? 0x31A2FD : 0xFFFFFF)
+        << std::hex << look.rowFill[row];
+    EXPECT_GE(look.inkLeft[row], look.frame.left + 1 + 5);
+    EXPECT_LE(look.inkLeft[row], look.frame.left + 1 + 5 + 2);
+  }
+  EXPECT_EQ(look.inkLeft[current] - look.frame.left, boxInk - box.left + 1);
 }
 
 // A camera that opens but gives no picture (busy, covered): the page waits without a

@@ -187,6 +187,55 @@ TEST_F(CourseListTest, SixLessonsShowStatusesCountdownAndTwoPages) {
   EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true, true}));
 }
 
+// Four lessons to a page: the page buttons show only when there is a second page, the
+// last page holds what is left, and "next" ends there. Rows at the edges of a page.
+struct PagesCase {
+  int lessons;
+  int pages;
+  int onLastPage;
+};
+
+void PrintTo(const PagesCase& c, std::ostream* os) {
+  *os << c.lessons << " lessons";
+}
+
+class CourseListPagesTest : public CourseListTest,
+                            public ::testing::WithParamInterface<PagesCase> {};
+
+TEST_P(CourseListPagesTest, LessonsFillPagesOfFour) {
+  const PagesCase& c = GetParam();
+  std::vector<TestLesson> lessons;
+  for (int i = 0; i < c.lessons; ++i)
+    lessons.push_back(Lesson(std::to_string(30 + i), "1", clock_.now + 86400 * (i + 1)));
+  SignIn(&lessons);
+  EXPECT_EQ(CountText(), std::to_string(c.lessons));
+  EXPECT_EQ(main_->pageSelect().GetPageCount(), c.pages);
+  auto* next = dynamic_cast<ButtonControl*>(FindControl(main_->window(), "ptn2"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->IsVisible(), c.pages > 1);
+  EXPECT_EQ(FindControl(main_->window(), "ptn3")->IsVisible(), c.pages > 1);
+  for (int page = 1; page < c.pages; ++page) {
+    EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true, true})) << "page " << page;
+    ASSERT_TRUE(next->IsEnabled()) << "page " << page;
+    ASSERT_TRUE(Click(main_->window(), next));
+    ASSERT_TRUE(RunUntil([&] { return main_->pageSelect().GetCurrentPage() == page + 1; }));
+  }
+  std::vector<bool> last(4, false);
+  std::fill_n(last.begin(), c.onLastPage, true);
+  EXPECT_EQ(Shown(), last);
+  EXPECT_FALSE(next->IsVisible() && next->IsEnabled());  // no further, empty page
+}
+
+INSTANTIATE_TEST_SUITE_P(CourseList,
+                         CourseListPagesTest,
+                         ::testing::Values(PagesCase{4, 1, 4},
+                                           PagesCase{5, 2, 1},
+                                           PagesCase{8, 2, 4},
+                                           PagesCase{9, 3, 1}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.lessons) + "Lessons";
+                         });
+
 TEST_F(CourseListTest, EmptyListShowsTheNotice) {
   std::vector<TestLesson> none;
   SignIn(&none);

@@ -162,6 +162,52 @@ TEST_F(PptToolTest, ColourAndSizeReachTheTextAndAPressOnThePageHidesThePanel) {
   EXPECT_EQ(surface()->openTextBox()->box().colorRef(), 0x00FF0000u);
 }
 
+// The size list opened by a real click: under its 44-pixel box at the box's width, in a
+// one-pixel frame, 25 pixels an entry, each size starting at the box's left margin
+// inside the frame, "20" lit as the current entry. A click on "24" chooses it.
+TEST_F(PptToolTest, TheSizeListOpensUnderItsBoxAtItsWidthWithTheCurrentSizeLit) {
+  OpenWindow();
+  LoadPages(1);
+  ActivateWindow();
+  ASSERT_TRUE(ClickTool("text"));
+  ASSERT_TRUE(RunUntil([&] { return tool().textPanelShown(); }));
+  auto* sizes = dynamic_cast<ComboBoxListControl*>(tool().Find("textsize"));
+  ASSERT_TRUE(sizes);
+  ASSERT_EQ(sizes->GetCurSel(), 1);
+  const int rows = sizes->GetCount();
+  Rect screen = room_->window().GetScreenRect();
+  Rect r = sizes->GetRect();
+  Rect box{screen.left + r.left, screen.top + r.top, screen.left + r.right, screen.top + r.bottom};
+  ASSERT_EQ(box.Width(), 44);
+  Rect area{box.left - 60, box.top, box.right + 90, box.bottom + rows * 25 + 30};
+  ScreenArea closed;
+  ASSERT_TRUE(RunUntil([&] { return GrabScreen(area, &closed); }));
+  const int boxInk = InkLeft(closed, box.left + 1, box.right - 25, box.top + 2, box.bottom - 2,
+                             closed.At(box.left + 2, (box.top + box.bottom) / 2));
+  ASSERT_GE(boxInk, box.left + 5);
+
+  ASSERT_TRUE(Clicked(sizes));
+  OpenListLook look;
+  ScreenArea open;
+  ASSERT_TRUE(RunUntil([&] {
+    return GrabScreen(area, &open) && FindOpenList(closed, open, box, rows, 25, &look) &&
+           look.frame.Height() >= rows * 25;
+  })) << "the list did not open";
+  EXPECT_EQ(look.frame, (Rect{box.left, box.bottom, box.right, box.bottom + rows * 25 + 2}));
+  for (int row = 0; row < rows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(look.rowFill[row], row == 1 ? 0x31A2FD : 0xFFFFFF) << std::hex << look.rowFill[row];
+    EXPECT_GE(look.inkLeft[row], look.frame.left + 1 + 5);
+    EXPECT_LE(look.inkLeft[row], look.frame.left + 1 + 5 + 2);
+  }
+  EXPECT_EQ(look.inkLeft[1] - look.frame.left, boxInk - box.left + 1);  // "20" as in the box
+
+  const int y = look.frame.top + 1 + 3 * 25 + 12;  // "24"
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(box.left + 20), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(RunUntil([&] { return surface()->textSize() == 24; }));
+  EXPECT_EQ(sizes->GetCurSel(), 3);
+}
+
 TEST_F(PptToolTest, TypedTextGoesIntoTheBoxAndTheArrowKeysStayThere) {
   ASSERT_TRUE(KeepKeysFor("你好"));
   OpenWindow();

@@ -46,12 +46,17 @@ TEST(ServiceReplyTest, TextThatIsNotUtf8IsRepairedAndValidTextStaysAsItIs) {
       {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},  // 4-byte forms
       {"a\xFF"
        "b",
-       "a" + r + "b"},                      // a byte that never starts a character
-      {"\xC0\xAF", r + r},                  // overlong "/"
-      {"\xE0\x80\xAF", r + r + r},          // overlong, three bytes
-      {"\xED\xA0\x80", r + r + r},          // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
-      {"\xE4\xB8", r},                      // cut short at the end
+       "a" + r + "b"},                              // a byte that never starts a character
+      {"\xC0\xAF", r + r},                          // overlong "/"
+      {"\xE0\x80\xAF", r + r + r},                  // overlong, three bytes
+      {"\xED\xA0\x80", r + r + r},                  // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},          // past U+10FFFF
+      {"\xF0\x80\x80\xAF", r + r + r + r},          // overlong "/", four bytes
+      {"\xF0\x8F\xBF\xBF", r + r + r + r},          // overlong U+FFFF, four bytes
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},     // U+10000, the first four-byte one
+      {"\xF5\x80\x80\x80", r + r + r + r},          // a lead byte past the four-byte range
+      {"\xF8\x88\x80\x80\x80", r + r + r + r + r},  // the old five-byte form
+      {"\xE4\xB8", r},                              // cut short at the end
       {"\xE4\xB8"
        "x",
        r + "x"},            // cut short by the next character

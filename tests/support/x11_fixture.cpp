@@ -1,5 +1,6 @@
 #include "support/x11_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -218,6 +219,119 @@ long X11Test::ScreenPixel(int x, int y) {
   if (hash == std::string::npos)
     return -1;
   return std::strtol(text.substr(hash + 1, 6).c_str(), nullptr, 16);
+}
+
+bool X11Test::GrabScreen(const UIControl::Rect& area, ScreenArea* out) {
+  std::string path = dir_.Sub("area.rgb");
+  if (!RunTool(ScreenAreaCommand(area, path)))
+    return false;
+  *out = ReadScreenArea(area, path);
+  return !out->pixels.empty();
+}
+
+long ScreenArea::At(int x, int y) const {
+  if (!rect.Contains({x, y}) || pixels.empty())
+    return -1;
+  return pixels[static_cast<std::size_t>(y - rect.top) * rect.Width() + (x - rect.left)];
+}
+
+std::vector<std::string> ScreenAreaCommand(const UIControl::Rect& area, const std::string& path) {
+  return {"import",
+          "-window",
+          "root",
+          "-crop",
+          Crop(area.Width(), area.Height(), area.left, area.top),
+          "+repage",
+          "-depth",
+          "8",
+          "rgb:" + path};
+}
+
+ScreenArea ReadScreenArea(const UIControl::Rect& area, const std::string& path) {
+  ScreenArea result;
+  result.rect = area;
+  std::string bytes = ReadFile(path);
+  const std::size_t count = static_cast<std::size_t>(area.Width()) * area.Height();
+  if (area.Width() <= 0 || area.Height() <= 0 || bytes.size() != count * 3)
+    return result;
+  result.pixels.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i * 3 + k]); };
+    result.pixels[i] = (long{byte(0)} << 16) | (long{byte(1)} << 8) | byte(2);
+  }
+  return result;
+}
+
+namespace {
+
+// The largest difference of one channel between two 0xRRGGBB colours.
+int ChannelDistance(long a, long b) {
+  int most = 0;
+  for (int shift : {0, 8, 16})
+    most =
+        std::max(most, std::abs(static_cast<int>(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF))));
+  return most;
+}
+
+}  // namespace
+
+int InkLeft(const ScreenArea& area, int from, int to, int top, int bottom, long background) {
+  for (int x = from; x < to; ++x) {
+    for (int y = top; y < bottom; ++y) {
+      long pixel = area.At(x, y);
+      if (pixel >= 0 && ChannelDistance(pixel, background) > 60)
+        return x;
+    }
+  }
+  return -1;
+}
+
+bool FindOpenList(const ScreenArea& closed,
+                  const ScreenArea& open,
+                  const UIControl::Rect& box,
+                  int rows,
+                  int rowHeight,
+                  OpenListLook* look) {
+  const UIControl::Rect& area = open.rect;
+  const auto changed = [&](int x, int y) { return closed.At(x, y) != open.At(x, y); };
+  // Columns: what changed across the middle of the entries.
+  int left = area.right;
+  int right = area.left;
+  for (int row = 0; row < rows; ++row) {
+    int y = box.bottom + row * rowHeight + rowHeight / 2;
+    for (int x = area.left; x < area.right; ++x) {
+      if (changed(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+      }
+    }
+  }
+  if (left >= right)
+    return false;
+  // Rows: what changed down the list's middle column, from the box's top.
+  const int middle = (left + right) / 2;
+  int top = area.bottom;
+  int bottom = area.top;
+  for (int y = box.top; y < area.bottom; ++y) {
+    if (changed(middle, y) || changed(left, y)) {
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (top >= bottom)
+    return false;
+  look->frame = {left, top, right, bottom};
+  look->rowFill.clear();
+  look->inkLeft.clear();
+  for (int row = 0; row < rows; ++row) {
+    // Below the frame's top edge: entries start one pixel in when the list has a frame.
+    int rowTop = top + row * rowHeight;
+    long fill = open.At(right - 4, rowTop + rowHeight / 2);
+    look->rowFill.push_back(fill);
+    look->inkLeft.push_back(
+        InkLeft(open, left + 1, right - 1, rowTop + 3, rowTop + rowHeight - 3, fill));
+  }
+  return true;
 }
 
 bool X11Test::Screenshot(const UIControl::Rect& r, const std::string& path) {

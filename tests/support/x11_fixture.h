@@ -22,6 +22,8 @@ class HostWindowBase;
 class UIControlBase;
 }  // namespace UIControl
 
+struct ScreenArea;
+
 class X11Test : public ::testing::Test {
  protected:
   // Starts the display (once per test program) with a width x height screen, points
@@ -84,6 +86,9 @@ class X11Test : public ::testing::Test {
 
   // The colour of a screen pixel as 0xRRGGBB, or -1.
   long ScreenPixel(int x, int y);
+  // The screen's rectangle `area` as pixels (pumping the loop meanwhile); false when it
+  // could not be read.
+  bool GrabScreen(const UIControl::Rect& area, ScreenArea* out);
   // Saves the screen's rectangle `screen` to a PNG.
   bool Screenshot(const UIControl::Rect& screen, const std::string& path);
 
@@ -107,6 +112,38 @@ class X11Test : public ::testing::Test {
   std::unique_ptr<platform::MessageLoop> loop_;
   TempDir dir_;  // the test's scratch folder
 };
+
+// A rectangle of the screen as import read it: pixels as 0xRRGGBB.
+struct ScreenArea {
+  UIControl::Rect rect;  // screen coordinates
+  std::vector<long> pixels;
+  // The pixel at screen point (x, y); -1 outside the area.
+  long At(int x, int y) const;
+};
+// The command that saves the screen's rectangle `area` as raw RGB bytes to `path`. For
+// steps inside a modal loop that must not pump it: start it, wait for it, then read.
+std::vector<std::string> ScreenAreaCommand(const UIControl::Rect& area, const std::string& path);
+// What that command wrote; no pixels when the file is not whole.
+ScreenArea ReadScreenArea(const UIControl::Rect& area, const std::string& path);
+// The first column in [from, to) where a pixel of the rows [top, bottom) differs clearly
+// from `background` (the left end of a text's ink); -1 when there is none.
+int InkLeft(const ScreenArea& area, int from, int to, int top, int bottom, long background);
+
+// A drop-down list open under its box, found as what changed on the screen between a
+// picture taken before it opened (`closed`) and one while it is open (`open`), both of
+// an area around and below the box `box` (screen coordinates).
+struct OpenListLook {
+  UIControl::Rect frame;      // the list's outer edges, screen coordinates
+  std::vector<long> rowFill;  // each entry's background colour, beside its right end
+  std::vector<int> inkLeft;   // the first column of each entry's text, -1 for none
+};
+// False when nothing opened under the box. `rows` entries of `rowHeight` pixels.
+bool FindOpenList(const ScreenArea& closed,
+                  const ScreenArea& open,
+                  const UIControl::Rect& box,
+                  int rows,
+                  int rowHeight,
+                  OpenListLook* look);
 
 // Finds a control by name in `window`'s tree; null when absent.
 UIControl::UIControlBase* FindControl(UIControl::HostWindowBase& window, const std::string& name);

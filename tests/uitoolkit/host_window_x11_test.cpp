@@ -317,6 +317,79 @@ TEST_F(HostWindowX11, ChoosingAnItemInTheDropDownSelectsItAndTellsTheSink) {
   EXPECT_FALSE(combo->GetLBText(3, &text));
 }
 
+// Opened by a click, the list stands under its box exactly as wide as it, in a one-pixel
+// frame, 25 pixels an entry; each entry's text starts at the box's left margin inside
+// the frame (one pixel right of where the box shows it); the current entry is lit until
+// the pointer goes over another. A narrow box (the annotation toolbar's size list) and a
+// wide one (the device test's lists), each with its own margin.
+TEST_F(HostWindowX11, TheOpenListIsAsWideAsItsBoxWithTheTextAtTheMarginAndTheCurrentEntryLit) {
+  struct Case {
+    Rect box;
+    int margin;
+    std::vector<std::string> items;
+    int current;
+  };
+  const Case cases[] = {
+      {{30, 60, 74, 82}, 5, {"18", "20", "22", "24", "26", "28"}, 1},
+      {{120, 60, 328, 88}, 9, {"默认设备", "麦克风 (USB)", "耳机"}, 2},
+  };
+  HostWindow host;
+  Build(&host);
+  root_->SetColor(120, 160, 120);  // the list's white stands out
+  std::string background = SolidPng(dir_, "box.png", 230, 230, 230);
+  std::vector<RefPtr<ComboBoxListControl>> combos;
+  for (const Case& c : cases) {
+    auto combo =
+        Add<ComboBoxListControl>(root_.get(), kComboBoxListControl, "list", "relative:ltlt", c.box);
+    combo->SetBackgroundImage(background);
+    combo->SetMargins(c.margin, 0, 25, 0);
+    for (const std::string& item : c.items)
+      combo->AddString(item);
+    combo->SetCurSel(c.current);
+    combos.push_back(combo);
+  }
+  Open(&host);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.items.front());
+    const int rows = static_cast<int>(c.items.size());
+    Point corner = Screen(&host, {c.box.left, c.box.top});
+    Rect box{corner.x, corner.y, corner.x + c.box.Width(), corner.y + c.box.Height()};
+    Rect area{box.left - 60, box.top, box.right + 60, box.bottom + rows * 25 + 30};
+    ScreenArea closed;
+    ASSERT_TRUE(GrabScreen(area, &closed));
+    // The box shows the current entry's text from its left margin.
+    const long boxFill = closed.At(box.left + 2, (box.top + box.bottom) / 2);
+    const int boxInk =
+        InkLeft(closed, box.left + 1, box.right - 25, box.top + 2, box.bottom - 2, boxFill);
+    ASSERT_GE(boxInk, box.left + c.margin);
+    ASSERT_LE(boxInk, box.left + c.margin + 2);
+
+    ASSERT_TRUE(ClickAt(&host, {(c.box.left + c.box.right) / 2, (c.box.top + c.box.bottom) / 2}));
+    OpenListLook look;
+    ScreenArea open;
+    ASSERT_TRUE(RunUntil([&] {
+      return GrabScreen(area, &open) && FindOpenList(closed, open, box, rows, 25, &look) &&
+             look.frame.Height() >= rows * 25;
+    })) << "no list opened";
+    EXPECT_EQ(look.frame, (Rect{box.left, box.bottom, box.right, box.bottom + rows * 25 + 2}));
+    for (int row = 0; row < rows; ++row) {
+      SCOPED_TRACE(c.items[row]);
+      EXPECT_EQ(look.rowFill[row], row == c.current ? 0x31A2FD : 0xFFFFFF)
+          << std::hex << look.rowFill[row];
+      EXPECT_GE(look.inkLeft[row], look.frame.left + 1 + c.margin);
+      EXPECT_LE(look.inkLeft[row], look.frame.left + 1 + c.margin + 2);
+      if (row == c.current) {
+        EXPECT_EQ(look.inkLeft[row] - look.frame.left, boxInk - box.left + 1);
+      }
+    }
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    ASSERT_TRUE(RunUntil([&] { return GrabScreen(area, &open) && open.pixels == closed.pixels; }))
+        << "the list did not close";
+    EXPECT_EQ(combos[i]->GetCurSel(), c.current);  // dismissed: nothing chosen
+  }
+}
+
 TEST_F(HostWindowX11, AModalDialogDisablesItsOwnerAndReturnsTheEndDialogValue) {
   HostWindow host;
   Build(&host);

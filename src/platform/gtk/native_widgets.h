@@ -1,15 +1,14 @@
 // Native child widgets placed over a HostSurface's client area: a single-line text
-// entry (transparent, so the picture painted behind it shows), a multi-line text view,
-// and the pop-up list of a drop-down box. Created before their host window exists and
-// attached to it later, as the controls that own them are. UI thread only; no GTK type
-// crosses this header. Each object owns its widget.
+// entry (transparent, so the picture painted behind it shows) and a multi-line text
+// view. Created before their host window exists and attached to it later, as the
+// controls that own them are. UI thread only; no GTK type crosses this header. Each
+// object owns its widget. (The open list of a drop-down box is popup_list.h.)
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/message.h"
 
@@ -73,24 +72,5 @@ class NativeTextView {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-struct PopupListStyle {
-  std::string fontFamily;
-  int pixelHeight = 12;
-  int itemHeight = 25;
-  int textLeft = 5;
-};
-
-// Opens a list of `items` under the client rectangle (x, y, width, height) of `host`,
-// as wide as it. `chosen` gets the index of the item clicked; nothing when the list is
-// dismissed. Returns false when it cannot open.
-bool PopupList(WindowHandle host,
-               int x,
-               int y,
-               int width,
-               int height,
-               const std::vector<std::string>& items,
-               const PopupListStyle& style,
-               std::function<void(int index)> chosen);
 
 }  // namespace platform::gtk

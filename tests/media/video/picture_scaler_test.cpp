@@ -163,6 +163,50 @@ TEST(PictureScaler, NegativeStrideReadsRowsUpwards) {
   }
 }
 
+// Sizes that are no whole-factor shrink go through the general scaler, which splits the
+// picture into planes and merges them back: blue, green and red stay in their bytes for
+// 32-bit and 24-bit sources, shrinking, enlarging and at the same size. The left half
+// of the source is one colour, the right half another; the middle of each half of the
+// target keeps its colour.
+TEST(PictureScaler, GeneralPathKeepsBlueGreenRedInTheirBytes) {
+  struct Case {
+    int width, height, targetWidth, targetHeight, bytesPerPixel;
+  };
+  const Case cases[] = {
+      {100, 70, 33, 20, 4}, {20, 10, 50, 25, 4}, {100, 70, 33, 20, 3},
+      {20, 10, 50, 25, 3},  {30, 20, 30, 20, 3},
+  };
+  const std::uint8_t left[3] = {10, 120, 230};  // blue, green, red
+  const std::uint8_t right[3] = {200, 40, 90};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(c.width) * c.height *
+                                     c.bytesPerPixel);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        std::uint8_t* pixel =
+            &source[(static_cast<std::size_t>(y) * c.width + x) * c.bytesPerPixel];
+        std::copy_n(x < c.width / 2 ? left : right, 3, pixel);
+        if (c.bytesPerPixel == 4)
+          pixel[3] = 255;
+      }
+    }
+    std::vector<std::uint8_t> target(static_cast<std::size_t>(c.targetWidth) * c.targetHeight * 4);
+    ASSERT_TRUE(ScalePicture(source.data(), c.width, c.height, c.bytesPerPixel, target.data(),
+                             c.targetWidth * 4, c.targetWidth, c.targetHeight));
+    for (const auto& [x, colour] :
+         {std::pair{c.targetWidth / 4, left}, std::pair{c.targetWidth * 3 / 4, right}}) {
+      const std::uint8_t* got =
+          &target[(static_cast<std::size_t>(c.targetHeight / 2) * c.targetWidth + x) * 4];
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(got[channel], colour[channel], 1)
+            << c.width << "x" << c.height << " → " << c.targetWidth << "x" << c.targetHeight
+            << " at " << c.bytesPerPixel << " bytes, x " << x << ", byte " << channel;
+      }
+      EXPECT_EQ(got[3], 255);
+    }
+  }
+}
+
 TEST(PictureScaler, WritesOnlyItsAreaOfALargerPicture) {
   std::vector<std::uint8_t> source(300 * 200 * 4, 0x80);
   std::vector<std::uint8_t> canvas(640 * 360 * 4, 0x11);
