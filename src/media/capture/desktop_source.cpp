@@ -241,19 +241,10 @@ bool DesktopSource::CaptureReady() {
     failureReported_ = true;
     const std::string reason = capture_->FailureReason();
     platform::DebugLog("media/capture", "DesktopSource: capture failed: %s", reason.c_str());
-    FireEvent("OnDesktopCaptureFailed", reinterpret_cast<std::intptr_t>(&reason));
+    Notify(&IDesktopSourceEvent::OnDesktopCaptureFailed, this, reason);
   }
   // A failed capture still lends its last picture: the stream goes on showing it.
   return status != Status::kStarting;
-}
-
-void DesktopSource::DispatchEvent(const std::string& event,
-                                  const std::string&,
-                                  IDesktopSourceEvent* handler,
-                                  std::intptr_t a,
-                                  std::intptr_t) {
-  if (event == "OnDesktopCaptureFailed")
-    handler->OnDesktopCaptureFailed(this, *reinterpret_cast<const std::string*>(a));
 }
 
 void DesktopSource::NoteRead(int width, int height, std::uint32_t timestamp) {

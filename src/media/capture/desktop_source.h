@@ -103,11 +103,6 @@ class DesktopSource : public SourceProducer,
 
  protected:
   void Run() override;
-  void DispatchEvent(const std::string& event,
-                     const std::string& handlerName,
-                     IDesktopSourceEvent* handler,
-                     std::intptr_t a,
-                     std::intptr_t b) override;
 
  private:
   struct Receiver {
