@@ -4,14 +4,17 @@
 // interface I on each listener, in ascending name order, on the calling thread. The
 // compiler checks the method and its arguments, so an event cannot be misspelt.
 //
-// Threads: most owners notify and register on the UI thread only; an owner that
-// notifies from another thread (the RTMP stage) is still safe, since the list is
-// copied under its lock and no lock is held while listeners run.
+// Threads: listeners register and leave on one thread, the owner's (checked in debug
+// builds); most owners notify on it too. An owner that notifies from another thread
+// (the RTMP stage) is still safe, since the list is copied under its lock and no lock
+// is held while listeners run.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "base/owner_thread.h"
 
 template <typename I>
 class EventHandlerList {
@@ -24,6 +27,7 @@ class EventHandlerList {
   // False for an empty name, a null handler or a name already present (the first
   // handler stays).
   bool AddHandler(const std::string& name, I* handler) {
+    registration_.Check("AddHandler");
     if (name.empty() || !handler)
       return false;
     std::lock_guard guard(lock_);
@@ -32,6 +36,7 @@ class EventHandlerList {
 
   // The handler that was registered under `name` (now removed), or null.
   I* RemoveHandler(const std::string& name) {
+    registration_.Check("RemoveHandler");
     std::lock_guard guard(lock_);
     auto found = handlers_.find(name);
     if (found == handlers_.end())
@@ -60,6 +65,7 @@ class EventHandlerList {
   }
 
  private:
+  OwnerThread registration_{"EventHandlerList"};
   mutable std::mutex lock_;
   std::map<std::string, I*> handlers_;
 };

@@ -21,6 +21,7 @@ void UIControlBase::SetHost(UIHostWindowAdapter* host) {
 }
 
 int UIControlBase::Layout(const Rect& parent) {
+  owner_.Check("Layout");
   Rect rect;
   if (!ApplyLayoutRule(rule_, numbers_, parent, &rect))
     return 0;
@@ -47,6 +48,7 @@ void UIControlBase::PaintChildren(cairo_t* dc) {
 }
 
 void UIControlBase::Paint(cairo_t* dc) {
+  owner_.Check("Paint");
   if (!CanPaint())
     return;
   PaintChildren(dc);
@@ -251,6 +253,7 @@ bool UIControlBase::ContainsId(int id) const {
 }
 
 int UIControlBase::AddChild(UIControlBase* child) {
+  owner_.Check("AddChild");
   if (!child || child == this || ContainsId(child->id_))
     return 0;
   AddRef();  // the child's reference on its new parent

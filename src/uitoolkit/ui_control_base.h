@@ -1,7 +1,8 @@
 // UIControlBase: a windowless control of a host window's tree: a rectangle computed by
 // its layout rule from the parent's, children painted first to last and hit-tested last
 // to first, a list of counted event handlers, and the mouse dispatch of the tree.
-// UI thread only. Controls are counted (RefCounted): the factory hands out one reference,
+// UI thread only (the tree's building, layout and painting check it in debug builds).
+// Controls are counted (RefCounted): the factory hands out one reference,
 // a parent and its child hold one on each other, so a tree is freed by Detach() (the
 // router calls it on the root when the window is destroyed).
 #pragma once
@@ -13,6 +14,7 @@
 
 #include <cairo.h>
 
+#include "base/owner_thread.h"
 #include "base/ref_counted.h"
 #include "uitoolkit/geometry.h"
 #include "uitoolkit/layout_rule.h"
@@ -146,6 +148,7 @@ class UIControlBase : public RefCounted {
   bool hovered_ = false;
   std::string name_ = "Noset";
   std::vector<IUIEventHandler*> handlers_;
+  OwnerThread owner_{"UIControlBase"};
 };
 
 template <class Op>
