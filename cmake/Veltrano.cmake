@@ -36,14 +36,3 @@ function(veltrano_library name)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
-
-# veltrano_depends_on(TARGET DEPENDENCY...)
-# Makes TARGET wait for each dependency this build has (the program, the skins and the
-# local course service are left out of some builds).
-function(veltrano_depends_on target)
-  foreach(dep ${ARGN})
-    if(TARGET ${dep})
-      add_dependencies(${target} ${dep})
-    endif()
-  endforeach()
-endfunction()
