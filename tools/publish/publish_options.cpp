@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "media/publish/push_address.h"
+
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
@@ -72,7 +74,7 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
   }
   if (options.listDevices)
     return options;
-  if (options.url.rfind("rtmp://", 0) != 0) {
+  if (!IsAcceptedPushAddress(options.url)) {
     error = "--url wants an rtmp:// address";
     return std::nullopt;
   }

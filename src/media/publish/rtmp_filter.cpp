@@ -111,6 +111,7 @@ void RtmpFilter::Start() {
     // Whatever arrived while the stage was stopped is not sent.
     std::lock_guard guard(lock_);
     pending_.clear();
+    stopping_ = false;
   }
   QueuedStage::Start();
 }
@@ -118,6 +119,7 @@ void RtmpFilter::Start() {
 void RtmpFilter::Stop() {
   {
     std::lock_guard guard(lock_);
+    stopping_ = true;
     if (liveConnection_)
       liveConnection_->Interrupt();
   }
@@ -173,6 +175,9 @@ void RtmpFilter::EnsureConnection() {
   {
     std::lock_guard guard(lock_);
     liveConnection_ = connection_.get();
+    // A stop that came before the connection existed: it must not connect either.
+    if (stopping_)
+      connection_->Interrupt();
   }
   // A failed connection is not reported by itself: it shows up as failing sends.
   if (!connection_->Connect(url))
@@ -278,10 +283,14 @@ void RtmpFilter::Send(const FlvBody& body,
   std::uint64_t spent = counter_() - before;
   if (isFrame && spent > 1000 && logger_)
     logger_((type == kRtmpTypeVideo ? "vedio-time-" : "audio-time-") + std::to_string(spent));
+  bool report = false;
   {
     std::lock_guard guard(lock_);
     if (!sent) {
-      if (stats_.failures++ == 0)
+      // A send that failed because the stage is stopping (the connection was interrupted)
+      // is no failure of the network.
+      report = !stopping_;
+      if (report && stats_.failures++ == 0)
         stats_.failure = connection_->failure();
     } else if (isFrame) {
       ++stats_.framesSent;
@@ -291,6 +300,6 @@ void RtmpFilter::Send(const FlvBody& body,
         ++stats_.keyFramesSent;
     }
   }
-  if (!sent)
+  if (report)
     FireEvent("OnRtmpSendFailed");
 }

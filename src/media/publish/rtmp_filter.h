@@ -2,9 +2,11 @@
 // frames under the name "rtmp" (any thread, in every state), orders what arrives in
 // the first two seconds by timestamp, and on its own worker thread connects, sends the
 // metadata, waits for SPS and PPS, sends the AVC and AAC sequence headers and then the
-// frames. A failed send of a header or frame raises "OnRtmpSendFailed" (on the worker).
-// Start/Stop/Pause and SetUrl on the controlling thread; Stop returns within a few
-// seconds whatever the network does (every network wait is bounded).
+// frames. A failed send of a header or frame raises "OnRtmpSendFailed" (on the worker),
+// except while the stage is stopping: what an interrupted connection fails to send
+// then is not a network failure. Start/Stop/Pause and SetUrl on the controlling
+// thread; Stop returns within a few seconds whatever the network does (every network
+// wait is bounded, and a connect in progress is broken off).
 #pragma once
 
 #include <atomic>
@@ -33,7 +35,8 @@ class IRtmpConnection {
                           std::uint8_t messageType,
                           std::uint32_t timestamp) = 0;
   virtual void Pause(bool pause) = 0;
-  // From any thread: the stage is stopping, a send that waits for the network gives up.
+  // From any thread: the stage is stopping; a connect in progress or a send that waits
+  // for the network gives up, and a later connect fails at once.
   virtual void Interrupt() {}
   // Why the connection failed, for messages; empty when it does not know.
   virtual std::string failure() const { return {}; }
@@ -58,7 +61,8 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   void OnNewSource(const std::string& name, DataBufferRef buffer) override;
   // Empties what is pending, then starts the worker (which connects).
   void Start() override;
-  // Interrupts a send that waits for the network, then stops as every stage does.
+  // Interrupts a connect in progress or a send that waits for the network, then stops
+  // as every stage does.
   void Stop() override;
 
   struct Stats {
@@ -113,6 +117,7 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   bool sorting_ = true;               // once cleared, stays cleared for the life of the stage
   std::uint32_t firstBufferTick_ = 0;
   IRtmpConnection* liveConnection_ = nullptr;  // the worker's connection, for Stop
+  bool stopping_ = false;                      // from Stop until the next Start
 
   // Worker-owned.
   std::unique_ptr<IRtmpConnection> connection_;
