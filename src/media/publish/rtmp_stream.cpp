@@ -212,6 +212,8 @@ bool RtmpStream::ConnectSocket() {
 bool RtmpStream::Connect(const std::string& url) {
   Close();
   failure_ = "could not connect";
+  retryable_ = true;
+  stalled_ = false;
   drain_ = DrainRule(kStallLimit);
   nextCheck_ = {};
   rtmp_.reset(RTMP_Alloc());
@@ -234,6 +236,7 @@ bool RtmpStream::Connect(const std::string& url) {
       rtmp->Link.hostname.av_len <= 0) {
     platform::DebugLog("media/publish", "RtmpStream: refused a push address that is not rtmp://");
     failure_ = kRefusedAddress;
+    retryable_ = false;
     rtmp_.reset();
     return false;
   }
@@ -360,7 +363,16 @@ bool RtmpStream::CheckDrain() {
   reading.acknowledged = state->acknowledged;
   reading.unsent = state->unsent;
   const std::string seconds = std::to_string(kStallLimit.count());
-  switch (drain_.Update(now, reading)) {
+  const DrainRule::Verdict verdict = drain_.Update(now, reading);
+  if (verdict == DrainRule::Verdict::kDraining) {
+    const bool stalled = drain_.Waited() >= kStallNotice;
+    if (stalled != stalled_) {
+      stalled_ = stalled;
+      if (stallHandler_)
+        stallHandler_(stalled);
+    }
+  }
+  switch (verdict) {
     case DrainRule::Verdict::kDraining:
       return true;
     case DrainRule::Verdict::kPathStalled:

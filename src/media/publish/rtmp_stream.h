@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,10 @@ class RtmpStream {
   static constexpr std::uint32_t kAckWindow = 512;
   // Why Connect failed when the address was refused.
   static constexpr char kRefusedAddress[] = "the push address is not an rtmp:// address";
+  // How long data may wait without progress before the stream says that it stalls: the
+  // teacher learns that the class is not getting through long before kStallLimit drops
+  // the connection, and a short freeze of the path or the server is shown as well.
+  static constexpr std::chrono::seconds kStallNotice{2};
   // How long closing waits for the server to close its side once it has read
   // everything (it usually takes a few milliseconds).
   static constexpr std::chrono::seconds kCloseLimit{2};
@@ -83,6 +88,14 @@ class RtmpStream {
   void Pause(bool pause);
   bool paused() const { return paused_.load(); }
   bool connected() const;
+  // Called on the using thread, from inside SendPacket, when data has waited
+  // kStallNotice without the path or the server taking any (true), and when it moves
+  // again (false). Not called for a connection that is dropped meanwhile.
+  void SetStallHandler(std::function<void(bool stalled)> handler) {
+    stallHandler_ = std::move(handler);
+  }
+  // False when connecting again cannot help (the address was refused).
+  bool retryable() const { return retryable_; }
   // Why the connection failed or was dropped ("could not connect", "the server has taken
   // no data for 8 s", ...); empty while nothing failed.
   const std::string& failure() const { return failure_; }
@@ -132,6 +145,9 @@ class RtmpStream {
   std::mutex connectingLock_;  // guards connectingFd_
   int connectingFd_ = -1;      // see WatchConnecting
   std::string failure_;
+  bool retryable_ = true;
+  std::function<void(bool)> stallHandler_;
+  bool stalled_ = false;     // what the stall handler was told last
   bool watchDrain_ = false;  // connected on our own socket
   DrainRule drain_{kStallLimit};
   DrainRule::Clock::time_point nextCheck_{};
