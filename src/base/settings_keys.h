@@ -21,3 +21,10 @@ inline constexpr char kWebUrlKey[] = "WebUrl";
 inline constexpr char kDownloadUrlKey[] = "DownloadUrl";
 inline constexpr char kInitialTokenKey[] = "InitialToken";
 inline constexpr char kPasswordCodePageKey[] = "PasswordCodePage";
+
+// [Publish]: how the class is published. ReconnectSeconds: how long a lost connection
+// to the RTMP server is tried again before the class ends (0: not at all).
+inline constexpr char kPublishSection[] = "Publish";
+inline constexpr char kReconnectSecondsKey[] = "ReconnectSeconds";
+inline constexpr int kDefaultReconnectSeconds = 20;
+inline constexpr int kLongestReconnectSeconds = 3600;

@@ -8,7 +8,7 @@
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
-    "         [--corner 1-4] [--verbose] [--timings FILE]\n"
+    "         [--corner 1-4] [--reconnect SECONDS] [--verbose] [--timings FILE]\n"
     "       veltrano-publish --list-devices\n";
 
 namespace {
@@ -62,6 +62,12 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
       options.camera = value;
     } else if (name == "--mic") {
       options.mic = value;
+    } else if (name == "--reconnect") {
+      if (!ParseInt(value, 0, kLongestReconnectSeconds, options.reconnectSeconds)) {
+        error = "--reconnect wants a whole number of seconds from 0 to " +
+                std::to_string(kLongestReconnectSeconds);
+        return std::nullopt;
+      }
     } else if (name == "--corner") {
       if (!ParseInt(value, 1, 4, options.corner)) {
         error = "--corner is 1, 2, 3 or 4";
