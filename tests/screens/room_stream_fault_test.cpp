@@ -126,6 +126,19 @@ TEST_P(RoomStreamOutageTest, TheClassGoesOnWithTheTipMeanwhileAndNoBox) {
 
   const double recorded = RecordedSeconds();
   ASSERT_TRUE(RunUntil([&] { return RecordedSeconds() >= recorded + 3; }, 30s)) << rtmp_->Logs();
+  // A viewer who comes now sees the desktop: the picture a player decodes from the live
+  // stream is the class's, as the recording has it (left of and above the test
+  // camera's corner box, whose bars move).
+  const std::string live = dir_.Sub("live.rgb");
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-rw_timeout", "15000000", "-i",
+                       rtmp_->StreamUrl("class"), "-frames:v", "1", "-vf", "crop=480:270:0:0", "-f",
+                       "rawvideo", "-pix_fmt", "rgb24", "-y", live}));
+  const std::string liveBytes = ReadFile(live);
+  ASSERT_EQ(liveBytes.size(), 480u * 270 * 3);
+  const RgbBlock viewer{480, 270, std::vector<std::uint8_t>(liveBytes.begin(), liveBytes.end())};
+  const RgbBlock recordedFrame = Frame(RecordedSeconds() - 0.5, 0, 0, 480, 270);
+  ASSERT_FALSE(recordedFrame.empty());
+  EXPECT_LE(viewer.Difference(recordedFrame), 3.0);
   EXPECT_TRUE(box_.shown.empty());
   EXPECT_TRUE(events_.empty());
   EXPECT_TRUE(drive_->classStarted());

@@ -138,6 +138,8 @@ void RtmpFilter::Start() {
     stopping_ = false;
     disconnected_ = false;
     needKeyFrame_ = false;
+    resumeKeyAwaited_ = false;
+    audioFrom_ = 0;
   }
   QueuedStage::Start();
 }
@@ -177,12 +179,17 @@ void RtmpFilter::OnStop() {
   inOutage_ = false;
   outageIsStall_ = false;
   lastTimestamp_ = 0;
+  lastVideoTimestamp_ = 0;
+  lastAudioTimestamp_ = 0;
   std::lock_guard guard(lock_);
   sps_.reset();
   pps_.reset();
   disconnected_ = false;
   needKeyFrame_ = false;
   askKeyFrame_ = false;
+  audioLead_ = 0;
+  resumeKeyAwaited_ = false;
+  audioFrom_ = 0;
 }
 
 void RtmpFilter::DispatchEvent(const std::string& event,
@@ -263,6 +270,14 @@ void RtmpFilter::InsertLocked(DataBufferRef buffer) {
       return;
     }
     needKeyFrame_ = false;
+    if (resumeKeyAwaited_) {
+      resumeKeyAwaited_ = false;
+      audioFrom_ = buffer->timestamp + audioLead_;
+    }
+  }
+  if (buffer->type == DataType_Audio && buffer->timestamp < audioFrom_) {
+    ++stats_.framesDropped;
+    return;
   }
   if (sorting_) {
     std::uint32_t now = ticks_();
@@ -306,6 +321,21 @@ void RtmpFilter::StartAtKeyFrameLocked() {
   pending_.clear();
   needKeyFrame_ = true;
   askKeyFrame_ = true;
+}
+
+void RtmpFilter::ResumeAtLocked(std::list<DataBufferRef>::iterator key) {
+  audioFrom_ = (*key)->timestamp + audioLead_;
+  // Before the key frame lies only sound at or after it (DropBeforeLocked): the key
+  // frame goes first, and the sound before audioFrom_ goes.
+  pending_.splice(pending_.begin(), pending_, key);
+  for (auto at = pending_.begin(); at != pending_.end();) {
+    if ((*at)->type == DataType_Audio && (*at)->timestamp < audioFrom_) {
+      ++stats_.framesDropped;
+      at = pending_.erase(at);
+    } else {
+      ++at;
+    }
+  }
 }
 
 void RtmpFilter::TrimBacklogLocked() {
@@ -448,6 +478,7 @@ bool RtmpFilter::SendFrame(const DataBuffer& buffer) {
   if (!Send(body, video ? kRtmpTypeVideo : kRtmpTypeAudio, buffer.timestamp, true,
             video && buffer.keyFrame))
     return false;
+  (video ? lastVideoTimestamp_ : lastAudioTimestamp_) = buffer.timestamp;
   lastTimestamp_ = std::max(lastTimestamp_, buffer.timestamp);
   return true;
 }
@@ -571,7 +602,16 @@ bool RtmpFilter::Reconnect(const std::string& why) {
       {
         std::lock_guard guard(lock_);
         disconnected_ = false;
+        // At most a second: a longer lead is no lead but pictures that had stopped.
+        audioLead_ = lastAudioTimestamp_ > lastVideoTimestamp_
+                         ? std::min<std::uint32_t>(lastAudioTimestamp_ - lastVideoTimestamp_, 1000)
+                         : 0;
         StartAtKeyFrameLocked();
+        auto key = std::find_if(pending_.begin(), pending_.end(), IsKeyFrame);
+        if (key != pending_.end())
+          ResumeAtLocked(key);
+        else
+          resumeKeyAwaited_ = true;
         ++stats_.reconnects;
       }
       AskForKeyFrameIfNeeded();

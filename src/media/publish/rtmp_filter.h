@@ -175,6 +175,9 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   // The list starts at its first key frame; without one it is emptied and video waits
   // for the next key frame, which is asked for.
   void StartAtKeyFrameLocked();
+  // A new connection resumes at the key frame `key`: it goes first, and the sound goes
+  // on from audioFrom_ (see audioLead_).
+  void ResumeAtLocked(std::list<DataBufferRef>::iterator key);
   // While disconnected: at most the policy's backlog of media time.
   void TrimBacklogLocked();
 
@@ -201,6 +204,15 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   bool disconnected_ = false;                  // the worker reconnects: the list is the backlog
   bool needKeyFrame_ = false;                  // video (and audio) wait for a key frame
   bool askKeyFrame_ = false;                   // a key frame is to be asked for, outside the lock
+  // Resuming on a new connection: how far the sound was ahead of the pictures when the
+  // old connection was lost, whether the key frame the new one starts at is still to
+  // come, and the sound's time from which it goes on (that key frame's plus the lead).
+  // Resumed so, the sound skips as much as the pictures, so a recorder that closes the
+  // gap with one offset for both (as an appending nginx-rtmp does) keeps each stream's
+  // times rising.
+  std::uint32_t audioLead_ = 0;
+  bool resumeKeyAwaited_ = false;
+  std::uint32_t audioFrom_ = 0;
 
   // Worker-owned.
   std::unique_ptr<IRtmpConnection> connection_;
@@ -209,7 +221,10 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   bool inOutage_ = false;
   bool outageIsStall_ = false;  // the outage is a stall of a connection still there
   std::chrono::steady_clock::time_point outageBegan_{};
-  std::uint32_t lastTimestamp_ = 0;  // of the last frame sent, where a new connection resumes
+  // Of the last frames sent (the later of the two: where a new connection resumes).
+  std::uint32_t lastTimestamp_ = 0;
+  std::uint32_t lastVideoTimestamp_ = 0;
+  std::uint32_t lastAudioTimestamp_ = 0;
   std::uint32_t lastSizeLogTick_ = 0;
   std::uint32_t lastBeforeSendLogTick_ = 0;
   bool appliedPause_ = false;

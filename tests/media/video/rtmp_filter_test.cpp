@@ -492,13 +492,13 @@ void ExpectRisingTimestamps(const std::vector<Sent>& sent) {
 // a failure.
 TEST_F(RtmpFilterTest, ALostConnectionIsMadeAgainAndTheStreamStartsCleanlyAtAKeyFrame) {
   Reconnect(std::chrono::seconds(10), std::chrono::seconds(4));
-  ticks_.Advance(5000);  // past the first two seconds' ordering
   filter_.Start();
   Headers();
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 1000, 0x65, true));
   filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1010, 0x21));
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 1050, 0x41));
   ASSERT_TRUE(wire_.WaitForSent(6));
+  ticks_.Advance(3000);  // past the first two seconds' ordering: frames go in as they come
 
   wire_.Lose(true);
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 1100, 0x41));  // its send fails
@@ -546,6 +546,41 @@ TEST_F(RtmpFilterTest, ALostConnectionIsMadeAgainAndTheStreamStartsCleanlyAtAKey
   std::lock_guard guard(wire_.lock);
   for (const std::string& url : wire_.connects)
     EXPECT_EQ(url, "rtmp://127.0.0.1:1935/live/room");
+}
+
+// Sound arrives a little ahead of the pictures of its moment. The new connection starts
+// with its key frame, and the sound goes on as far after it as it was ahead of the
+// pictures when the old connection was lost: both streams skip the same span, so a
+// recorder that closes the gap with one offset for both (an appending nginx-rtmp) keeps
+// each stream's times rising.
+TEST_F(RtmpFilterTest, AfterReconnectingTheKeyFrameGoesFirstAndTheSoundSkipsAsMuchAsThePictures) {
+  Reconnect(std::chrono::seconds(10), std::chrono::seconds(4));
+  filter_.Start();
+  Headers();
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1000, 0x65, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1090, 0x21));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1050, 0x41));
+  ASSERT_TRUE(wire_.WaitForSent(6));  // the sound 40 ms ahead
+  ticks_.Advance(3000);               // past the first two seconds' ordering
+  wire_.Lose(true);
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1100, 0x41));
+  ASSERT_TRUE(failures_.WaitForEvents(1));
+  for (std::uint32_t t : {1210u, 1230u})
+    filter_.OnNewSource("rtmp", Frame(DataType_Audio, t, 0x22));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1200, 0x65, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1250, 0x23));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1250, 0x41));
+  wire_.Set(&Wire::down, false);
+  ASSERT_TRUE(failures_.WaitForEvents(2));
+  ASSERT_TRUE(wire_.WaitFor([&] { return wire_.sent.size() >= 6 + 6; }));
+  std::vector<Sent> again = SentOn(static_cast<int>(wire_.connects.size()));
+  ASSERT_EQ(again.size(), 6u);
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> frames;
+  for (std::size_t i = 3; i < again.size(); ++i)
+    frames.emplace_back(again[i].type, again[i].timestamp);
+  EXPECT_EQ(frames, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{
+                        {kRtmpTypeVideo, 1200}, {kRtmpTypeAudio, 1250}, {kRtmpTypeVideo, 1250}}));
+  EXPECT_EQ(again[3].body[0], 0x17);
 }
 
 // A server that stays away: the stage tries again and again, each pause twice the last
@@ -636,11 +671,11 @@ TEST_F(RtmpFilterTest, AFirstConnectionThatFailsIsTriedAgainWithinTheWindow) {
 // new connection starts at a key frame no older than the bound.
 TEST_F(RtmpFilterTest, TheBacklogKeepsTheNewestWholeGroupsWithinItsBound) {
   Reconnect(std::chrono::seconds(60), std::chrono::seconds(2));
-  ticks_.Advance(5000);
   filter_.Start();
   Headers();
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 0x65, true));
   ASSERT_TRUE(wire_.WaitForSent(4));
+  ticks_.Advance(3000);  // past the first two seconds' ordering
   wire_.Lose(true);
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 50, 0x41));
   ASSERT_TRUE(failures_.WaitForEvents(1));
@@ -680,11 +715,11 @@ TEST_F(RtmpFilterTest, TheBacklogKeepsTheNewestWholeGroupsWithinItsBound) {
 // goes whole, and a key frame is asked for; what follows waits for it.
 TEST_F(RtmpFilterTest, AGroupFarLongerThanTheBacklogGoesWholeAndAKeyFrameIsAskedFor) {
   Reconnect(std::chrono::seconds(60), std::chrono::seconds(1));
-  ticks_.Advance(5000);
   filter_.Start();
   Headers();
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 0, 0x65, true));
   ASSERT_TRUE(wire_.WaitForSent(4));
+  ticks_.Advance(3000);  // past the first two seconds' ordering
   wire_.Lose(true);
   filter_.OnNewSource("rtmp", Frame(DataType_Video, 50, 0x41));
   ASSERT_TRUE(failures_.WaitForEvents(1));
