@@ -5,19 +5,22 @@
 # in a temporary folder. Prints the rtmp:// base URL (publish to <URL>/<stream>) and the
 # recording folder once the server accepts connections; stops on SIGTERM or SIGINT.
 #
-#   devservice/rtmp-server.sh [--port N] [--dir FOLDER]
+#   devservice/rtmp-server.sh [--port N] [--dir FOLDER] [--append]
 #
 # --dir keeps everything in FOLDER (which stays afterwards); without it a temporary
-# folder is made and removed on exit.
+# folder is made and removed on exit. --append adds what a stream publishes again (a
+# publisher that reconnected) to its recording instead of starting the file anew.
 set -euo pipefail
 
 port=""
 dir=""
+append=off
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --port) port="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
-    *) echo "usage: $0 [--port N] [--dir FOLDER]" >&2; exit 1 ;;
+    --append) append=on; shift ;;
+    *) echo "usage: $0 [--port N] [--dir FOLDER] [--append]" >&2; exit 1 ;;
   esac
 done
 
@@ -71,6 +74,7 @@ rtmp {
       record all;
       record_path $dir/recordings;
       record_unique off;
+      record_append $append;
     }
   }
 }

@@ -10,6 +10,13 @@ std::string ReadSetting(const std::string& section,
                         const std::string& key,
                         const std::string& defaultValue);
 bool WriteSetting(const std::string& section, const std::string& key, const std::string& value);
+// A whole number: `defaultValue` when the key is missing or holds anything but a whole
+// number (blanks around it aside), else the number held within [low, high].
+int ReadNumberSetting(const std::string& section,
+                      const std::string& key,
+                      int defaultValue,
+                      int low,
+                      int high);
 
 // The protected form of a secret for the settings file, with the per-user key in the
 // profile folder; empty when it cannot be protected (then nothing is stored).

@@ -26,3 +26,9 @@ inline constexpr char kPasswordCodePageKey[] = "PasswordCodePage";
 // (in a Wayland session), so later classes start without the chooser.
 inline constexpr char kCaptureSection[] = "Capture";
 inline constexpr char kScreenCastTokenKey[] = "ScreenCastToken";
+// [Publish]: how the class is published. ReconnectSeconds: how long a lost connection
+// to the RTMP server is tried again before the class ends (0: not at all).
+inline constexpr char kPublishSection[] = "Publish";
+inline constexpr char kReconnectSecondsKey[] = "ReconnectSeconds";
+inline constexpr int kDefaultReconnectSeconds = 20;
+inline constexpr int kLongestReconnectSeconds = 3600;

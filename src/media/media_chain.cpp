@@ -18,6 +18,7 @@ void InitPublishingChain(const PublishingChain& chain,
     chain.rtmp->AddHandler("AVDataDrive", failureHandler);
   chain.rtmp->SetLogger(logger);
   chain.rtmp->Init("", video, audio);
+  chain.rtmp->SetKeyFrameRequest([x264 = chain.x264] { x264->RequestKeyFrame(); });
   chain.x264->SetLogger(logger);
   chain.x264->SetParams(static_cast<int>(video.preferredWidth),
                         static_cast<int>(video.preferredHeight), static_cast<int>(video.bitRate),

@@ -30,10 +30,11 @@ inline constexpr MediaRect kStreamCanvas{0, 0, 640, 360};
 MediaRect CameraBoxFor(const MediaRect& canvas);  // canvas / max(w/160, h/90)
 
 // Initialisation (the room controller's Init, the video rows): the RTMP stage gets the
-// failure handler (registered as "AVDataDrive", may be null), the logger and an empty
-// address; the H.264 stage its parameters; the desktop source the desktop rectangle,
-// started and paused; the compositor its layout; then the observers are connected:
-// AAC → "rtmp", H.264 → "rtmp", compositor → "x264", camera → "cam".
+// failure handler (registered as "AVDataDrive", may be null), the logger, an empty
+// address and the H.264 stage as where it asks for a key frame after reconnecting; the H.264 stage
+// its parameters; the desktop source the desktop rectangle, started and paused; the compositor its
+// layout; then the observers are connected: AAC → "rtmp", H.264 → "rtmp", compositor → "x264",
+// camera → "cam".
 void InitPublishingChain(const PublishingChain& chain,
                          const VideoSettings& video,
                          const AudioSettings& audio,

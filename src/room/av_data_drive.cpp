@@ -12,10 +12,12 @@
 
 namespace {
 
-// Posted to the controller's own window when the publisher failed.
+// Posted to the controller's own window when the publisher failed, when the desktop
+// cannot be captured, and when an outage of the stream began (wparam 1) or ended
+// (wparam 0, lparam its milliseconds).
 constexpr std::uint32_t kWmRtmpSendFailed = platform::kWmUser + 300;
-// Posted to it when the desktop cannot be captured.
 constexpr std::uint32_t kWmDesktopCaptureFailed = platform::kWmUser + 301;
+constexpr std::uint32_t kWmRtmpOutage = platform::kWmUser + 302;
 
 // What the teacher reads when a report failed on this side: the service's "retMsg" is
 // kept from an earlier reply ("ok" from the entrance, or nothing) and says nothing
@@ -57,14 +59,17 @@ AVDataDrive& AVDataDrive::Instance() {
 AVDataDrive::AVDataDrive(Services services, ProcessControl process)
     : services_(std::move(services)),
       process_(std::move(process)),
-      controlWindow_(
-          [this](std::uint32_t id, platform::WParam, platform::LParam) -> platform::LResult {
-            if (id == kWmRtmpSendFailed)
-              HandleRtmpFailure();
-            else if (id == kWmDesktopCaptureFailed)
-              HandleDesktopCaptureFailure();
-            return 0;
-          }) {
+      controlWindow_([this](std::uint32_t id,
+                            platform::WParam wparam,
+                            platform::LParam lparam) -> platform::LResult {
+        if (id == kWmRtmpSendFailed)
+          HandleRtmpFailure();
+        else if (id == kWmRtmpOutage)
+          HandleRtmpOutage(wparam != 0, static_cast<std::uint32_t>(lparam));
+        else if (id == kWmDesktopCaptureFailed)
+          HandleDesktopCaptureFailure();
+        return 0;
+      }) {
   logger_.SetCallback(this);
 }
 
@@ -124,6 +129,12 @@ void AVDataDrive::Init() {
   LogHook logger = [this](const std::string& line) { Log(line); };
   InitPublishingChain(Chain(), video_, audio_, this, logger);
   desktopSource_.AddHandler("AVDataDrive", this);
+  // A network blip need not end the class: the publisher connects again for a while.
+  RtmpFilter::ReconnectPolicy reconnect;
+  reconnect.window = std::chrono::seconds(ReadNumberSetting(kPublishSection, kReconnectSecondsKey,
+                                                            kDefaultReconnectSeconds, 0,
+                                                            kLongestReconnectSeconds));
+  rtmp_.SetReconnectPolicy(reconnect);
 
   // The AAC stage.
   aac_.SetConfig(audio_);
@@ -172,8 +183,10 @@ void AVDataDrive::BeginClass() {
 void AVDataDrive::EndClass() {
   microphone_.Stop();
   camera_.Stop();
-  if (window_)
+  if (window_) {
     window_->StopSyncTimer();
+    window_->ShowStreamTip(false);
+  }
   if (!classStarted_) {
     EndProcess();
     return;
@@ -410,7 +423,32 @@ void AVDataDrive::HandleDesktopCaptureFailure() {
           "无法获取桌面画面（" + reason + "），请重新选择桌面授课或选择其他授课方式", 1, "确定");
 }
 
+void AVDataDrive::OnRtmpOutageBegan(RtmpFilter*) {
+  platform::PostMessage(controlWindow_.handle(), kWmRtmpOutage, 1, 0);
+}
+
+void AVDataDrive::OnRtmpOutageEnded(RtmpFilter*, std::uint32_t milliseconds) {
+  platform::PostMessage(controlWindow_.handle(), kWmRtmpOutage, 0,
+                        static_cast<platform::LParam>(milliseconds));
+}
+
+void AVDataDrive::HandleRtmpOutage(bool began, std::uint32_t milliseconds) {
+  // An outage reported by a class that has ended since, or one the failure box already
+  // speaks for, shows nothing.
+  if (began) {
+    Log("rtmpoutage-begin");
+    if (window_ && classStarted_ && !rtmpFailed_.load())
+      window_->ShowStreamTip(true);
+    return;
+  }
+  Log(Format("rtmpoutage-end-%d", static_cast<int>(milliseconds)));
+  if (window_)
+    window_->ShowStreamTip(false);
+}
+
 void AVDataDrive::HandleRtmpFailure() {
+  if (window_)
+    window_->ShowStreamTip(false);
   Log("OnRtmpSendFailed");
   ShowBox("直播上课断开了(推流失败)", "由于网络不稳定或者断开，导致上课中断，请重新上课", 1,
           "重新上课");

@@ -5,10 +5,14 @@
 // service, and ends the room process when the class is over or cannot go on.
 //
 // Threads: construct, Init and every operation on the user-interface thread (it needs
-// that thread's MessageLoop); OnFinish arrives there. OnRtmpSendFailed arrives on the
-// publisher's sending thread and is handed to the user-interface thread at once, as is
-// OnDesktopCaptureFailed from the desktop source's capture thread. Log
-// may be called from any thread; it only queues a request.
+// that thread's MessageLoop); OnFinish arrives there. OnRtmpSendFailed and the outage
+// events arrive on the publisher's sending thread and are handed to the user-interface
+// thread at once, as is OnDesktopCaptureFailed from the desktop source's capture thread.
+// Log may be called from any thread; it only queues a request.
+//
+// A lost connection to the RTMP server is tried again for [Publish] ReconnectSeconds of
+// the settings file (default 20, 0: not at all) before the publishing box ends the
+// class; meanwhile the room window shows the stream tip and each outage is logged.
 #pragma once
 
 #include <atomic>
@@ -107,6 +111,8 @@ class AVDataDrive : public IRoomControl,
   // begin in desktop mode until the desktop was captured (choosing the desktop mode
   // again tries afresh).
   void OnDesktopCaptureFailed(DesktopSource* source, const std::string& reason) override;
+  void OnRtmpOutageBegan(RtmpFilter* filter) override;
+  void OnRtmpOutageEnded(RtmpFilter* filter, std::uint32_t milliseconds) override;
 
   // The stages, for the room window's views and for tests.
   DibSourceConnect& cameraView() { return cameraView_; }
@@ -127,6 +133,7 @@ class AVDataDrive : public IRoomControl,
   PublishingChain Chain();
   void HandleRtmpFailure();
   void HandleDesktopCaptureFailure();
+  void HandleRtmpOutage(bool began, std::uint32_t milliseconds);
   void ShowSyncCodeBox(int code);
   void EndProcess();
   int ShowBox(const std::string& title,

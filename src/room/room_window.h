@@ -24,6 +24,9 @@ class IRoomWindow {
   // The controller switched the camera itself (camera mode switches on a camera that
   // was off): the window's camera switch shows the camera's real state.
   virtual void ShowCameraSwitch(bool on) = 0;
+  // The stream does not get through and the publisher reconnects: a tip over the
+  // class-mode area while `on`, in the style of the network tip.
+  virtual void ShowStreamTip(bool on) = 0;
 };
 
 // IRoomMessageBox: the program's message box as the room controller uses it (owned by

@@ -66,7 +66,12 @@ void UIRoomMain::Build() {
   auto select = AddControl<LayoutControl>(mainbkg.get(), kLayoutControl, "Select", "relative:ltlt",
                                           0, 34, 697, 621);
   select_.Build(select.get(), window_);
-  // Over the class-mode area, so it is added after it.
+  // Over the class-mode area, so they are added after it. The stream tip stays while
+  // the publisher reconnects (no timer, no close button), just above the network tip.
+  streamTip_ = AddControl<ImageControl>(select.get(), kImageControl, "streamtip", "relative:lblb",
+                                        28, -120, 668, -73);
+  streamTip_->SetImage(Skin("streamtipbkg.png"));
+  streamTip_->SetVisible(false);
   tip_ =
       AddControl<ImageControl>(select.get(), kImageControl, "", "relative:lblb", 28, -67, 668, -20);
   tip_->SetImage(Skin("neterrtipbkg.png"));
@@ -197,6 +202,16 @@ void UIRoomMain::ShowNetworkTip() {
   tip_->SetVisible(true);
   tipTimer_.Start(window_.GetHwnd(), services_.tipMs);
   tip_->Invalidate();
+}
+
+void UIRoomMain::ShowStreamTip(bool on) {
+  if (!streamTip_ || streamTip_->IsVisible() == on)
+    return;
+  streamTip_->SetVisible(on);
+  if (on)
+    streamTip_->Invalidate();
+  else if (UIControlBase* parent = streamTip_->GetParent())
+    parent->Invalidate();
 }
 
 void UIRoomMain::HideNetworkTip() {

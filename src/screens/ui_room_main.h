@@ -1,7 +1,8 @@
 // UIRoomMain: the room process's window (1020 × 680): the title bar, the class-mode
 // area on the left (TopModalSelect), the bottom bar (RoomBottom), the right column
-// (RoomRight), the network-error tip, the class clock and the room's timers. It is the
-// room controller's window and the owner of the controller's message boxes.
+// (RoomRight), the network-error tip, the stream tip (shown while the publisher
+// reconnects), the class clock and the room's timers. It is the room controller's
+// window and the owner of the controller's message boxes.
 //
 // UI thread only. Listens to VirtualRoom and the presentation manager as "UIRoomMain"
 // once built. Timers at the timer service: 4560 the clock (1 s), 4561 the tip (3 s),
@@ -55,6 +56,7 @@ class UIRoomMain : public IRoomWindow,
   void ResetAfterClass() override;
   void ShowStaticDesktopPreview(bool on) override;
   void ShowCameraSwitch(bool on) override;
+  void ShowStreamTip(bool on) override;
 
   // IRoomMessageBox: the program's message box over this window.
   int Show(const std::string& title,
@@ -86,6 +88,7 @@ class UIRoomMain : public IRoomWindow,
   RoomBottom& bottom() { return bottom_; }
   RoomRight& right() { return right_; }
   UIControl::ImageControl* networkTip() const { return tip_.get(); }
+  UIControl::ImageControl* streamTip() const { return streamTip_.get(); }
   UIControl::TextControl* titleText() const { return title_.get(); }
   long long lessonStart() const { return lessonStart_; }
   long long classStart() const { return classStart_; }
@@ -105,6 +108,7 @@ class UIRoomMain : public IRoomWindow,
   RefPtr<screens::ControlEvents> events_;
   RefPtr<UIControl::TextControl> title_;
   RefPtr<UIControl::ImageControl> tip_;
+  RefPtr<UIControl::ImageControl> streamTip_;
   RoomTimer clock_;
   RoomTimer tipTimer_;
   RoomTimer sync_;

@@ -63,6 +63,34 @@ TEST_F(SettingsTest, RoundTripAndDefaults) {
       "[Device]\nVedioID=/dev/video0\nAudioID=alsa_input.usb\n[Login]\nusername=13800138000\n");
 }
 
+// A number the teacher (or an administrator) wrote into the file by hand: what is not a
+// whole number leaves the default, what lies outside the range is held to it.
+TEST_F(SettingsTest, NumberSettingsTakeTheDefaultForWhatIsNoNumberAndHoldTheRange) {
+  EXPECT_EQ(ReadNumberSetting("Publish", "ReconnectSeconds", 20, 0, 3600), 20);  // no file
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0},
+      {"5", 5},
+      {" 7\t", 7},
+      {"3600", 3600},
+      {"3601", 3600},
+      {"-3", 0},
+      {"", 20},
+      {"abc", 20},
+      {"12abc", 20},
+      {"1.5", 20},
+      {"0x10", 20},
+      {"+9", 9},
+      {"- 4", 20},
+      {"99999999999999999999", 3600},
+      {"-99999999999999999999", 0},
+  };
+  for (const auto& [text, expected] : cases) {
+    ASSERT_TRUE(WriteSetting("Publish", "ReconnectSeconds", text));
+    EXPECT_EQ(ReadNumberSetting("Publish", "ReconnectSeconds", 20, 0, 3600), expected)
+        << "\"" << text << "\"";
+  }
+}
+
 TEST_F(SettingsTest, ValuesAreCutAt1023Characters) {
   std::string ascii(1500, 'a');
   ASSERT_TRUE(WriteSetting("S", "k", ascii));

@@ -13,6 +13,7 @@
 
 #include "base/app_paths.h"
 #include "base/settings.h"
+#include "base/settings_keys.h"
 #include "platform/process/enter_room_notify.h"
 #include "presentation/ppt_manager.h"
 #include "room_test_doubles.h"
@@ -361,11 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 // The RTMP server stopped, or frozen without closing (its system still takes data into
-// its buffers): the publishing failure box, once, and the process ends, within 15 s.
+// its buffers), without a reconnect window ([Publish] ReconnectSeconds=0): the
+// publishing failure box, once, and the process ends, within 15 s.
 class RoomRtmpFaultTest : public RoomControllerTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(RoomRtmpFaultTest, ShowsTheBoxOnceAndEndsTheProcess) {
   const bool freeze = GetParam();
+  ASSERT_TRUE(WriteSetting(kPublishSection, kReconnectSecondsKey, "0"));
   StartTheClass();
   const std::string recording = rtmp_->RecordingPath("lesson-1001");
   ASSERT_TRUE(RunUntil(

@@ -35,6 +35,7 @@ class RecordingRoomWindow : public IRoomWindow {
   void ShowCameraSwitch(bool on) override {
     calls.push_back(on ? "CameraSwitch:on" : "CameraSwitch:off");
   }
+  void ShowStreamTip(bool on) override { calls.push_back(on ? "StreamTip:on" : "StreamTip:off"); }
 
   bool Called(const std::string& call) const;
   int syncTicks = 0;

@@ -52,7 +52,7 @@ double RgbBlock::Share(long colour, int tolerance) const {
 
 void RoomClassTest::SetUp() {
   RoomWindowTest::SetUp();
-  rtmp_ = RtmpServer::Start();
+  rtmp_ = RtmpServer::Start(rtmpOptions_);
   ASSERT_TRUE(rtmp_);
   room_client_->SetLessonId("1004");
   drive_ = std::make_unique<AVDataDrive>(

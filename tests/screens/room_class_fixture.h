@@ -102,6 +102,9 @@ class RoomClassTest : public RoomWindowTest {
   // controller and gives later tests of the program their environment back.
   void UseOwnSoundServer();
 
+  // How SetUp starts the private RTMP server (a fixture may change it in its
+  // constructor).
+  RtmpServer::Options rtmpOptions_;
   std::unique_ptr<RtmpServer> rtmp_;
   std::unique_ptr<AVDataDrive> drive_;
   std::vector<std::string> events_;

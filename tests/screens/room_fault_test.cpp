@@ -7,6 +7,7 @@
 
 #include "room_fault_fixture.h"
 #include "screens/screen_kit.h"
+#include "support/silent_peer.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/host_window.h"
 
@@ -82,6 +83,48 @@ TEST_F(RoomFaultTest, CourseServiceStoppedMidClassShowsTheTipAndTheClassGoesOn) 
   EXPECT_TRUE(RunUntil([&] { return Logged("endclass succ"); }));
   EXPECT_TRUE(box_.shown.empty());
   ExpectNothingLost(6);
+}
+
+// A push address of librtmp's HTTP tunnel (rtmpt://) on a host that accepts and never
+// answers: the address is refused, so the class does not go on reaching nobody. The
+// publishing box shows at once and the process is ended; "确定下课" afterwards returns
+// at once instead of waiting for a publishing thread held by the silent host.
+TEST_F(RoomFaultTest, ATunnelPushAddressOnASilentHostShowsTheBoxAndTheClassStillEndsAtOnce) {
+  SilentPeer peer;
+  std::string body = EntranceBody();
+  const std::string push = rtmp_->StreamUrl("class");
+  body.replace(body.find(push), push.size(),
+               "rtmpt://127.0.0.1:" + std::to_string(peer.port()) + "/live/class");
+  ASSERT_NO_FATAL_FAILURE(Enter(body, &box_));
+  KeepState();
+  room_->modeArea().SelectClassMode(2);
+  auto failureAnswer = AnswerNextBox(1, 0);
+  const auto startedAt = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(StartClass());
+  ASSERT_TRUE(RunUntil([&] { return !box_.shown.empty(); }, 30s));
+  const double boxAfter = std::chrono::duration<double>(box_.shownAt[0] - startedAt).count();
+  EXPECT_EQ(WaitChild(*failureAnswer, 30s), 0);
+  EXPECT_EQ(box_.shown, std::vector<std::string>{
+                            "直播上课断开了(推流失败)|由于网络不稳定或者断开，导致上课中断，"
+                            "请重新上课|1|重新上课"});
+  ASSERT_TRUE(RunUntil([&] { return !events_.empty(); }, 10s));
+  EXPECT_EQ(events_, std::vector<std::string>{"exit:1"});
+  EXPECT_TRUE(RunUntil([&] { return Logged("OnRtmpSendFailed"); }));
+  EXPECT_EQ(peer.accepted(), 0) << "the refused address was connected to";
+  EXPECT_LE(boxAfter, 15.0);
+
+  auto answer = AnswerNextBox(3, 0);  // "确定下课"
+  const auto clickedAt = Clock::now();
+  ASSERT_TRUE(Clicked("roombottom_stop"));
+  EXPECT_EQ(WaitChild(*answer, 30s), 0);
+  ASSERT_TRUE(RunUntil([&] { return !drive_->classStarted(); }, 30s));
+  const double endedAfter = Since(clickedAt);
+  std::printf("the box %.2f s after the start; the class ended %.2f s after the stop button\n",
+              boxAfter, endedAfter);
+  EXPECT_LE(endedAfter, 10.0);
+  ASSERT_TRUE(RunUntil([&] { return events_.size() == 3; }, 20s));
+  EXPECT_EQ(events_, (std::vector<std::string>{"exit:1", "wait:2000", "exit:1"}));
+  ExpectNothingLost(-1);
 }
 
 // A report the service answers slowly (past the client's limits: four attempts that

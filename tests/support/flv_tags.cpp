@@ -103,3 +103,37 @@ std::vector<FlvTag> FlvFollower::ReadNew(bool& fromStart) {
   }
   return tags;
 }
+
+std::vector<ResumedSession> ResumedSessions(const std::vector<FlvTag>& tags) {
+  // A sequence header is an audio or video tag whose packet type (byte 1) is 0; the
+  // server writes the AAC one and the AVC one together, when a session's first frame
+  // comes.
+  auto isSetUp = [](const FlvTag& tag) {
+    return (tag.type == 8 || tag.type == 9) && tag.body.size() >= 2 && tag.body[1] == 0;
+  };
+  std::vector<ResumedSession> sessions;
+  bool first = true;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (!isSetUp(tags[i]))
+      continue;
+    std::size_t start = i;
+    while (i + 1 < tags.size() && isSetUp(tags[i + 1]))
+      ++i;
+    if (first) {
+      first = false;
+      continue;
+    }
+    ResumedSession session;
+    session.at = start;
+    for (std::size_t j = i + 1; j < tags.size() && !isSetUp(tags[j]); ++j) {
+      if (tags[j].type != 9 || tags[j].body.size() < 2)
+        continue;
+      session.startsAtKey = (tags[j].body[0] >> 4) == 1;
+      session.pictureAfterMs =
+          static_cast<long long>(tags[j].timestamp) - static_cast<long long>(tags[start].timestamp);
+      break;
+    }
+    sessions.push_back(session);
+  }
+  return sessions;
+}

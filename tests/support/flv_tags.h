@@ -18,6 +18,17 @@ struct FlvTag {
   bool PictureTime(double& milliseconds) const;
 };
 
+// How a publisher that reconnected began again in a recording the server appended to
+// (it writes the decoder set-up again for every session): for each session after the
+// first, in order.
+struct ResumedSession {
+  std::size_t at = 0;        // the index of the session's first tag
+  bool startsAtKey = false;  // its first picture is a key frame
+  // Media time from the session's first tag to its first picture; -1 without a picture.
+  long long pictureAfterMs = -1;
+};
+std::vector<ResumedSession> ResumedSessions(const std::vector<FlvTag>& tags);
+
 // The tags of an FLV file's bytes; empty when they are not one. A tag cut short at the
 // end is left out.
 std::vector<FlvTag> ParseFlvTags(const std::vector<std::uint8_t>& file);

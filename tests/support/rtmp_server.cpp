@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -33,24 +34,38 @@ bool Accepts(int port) {
 
 }  // namespace
 
-std::unique_ptr<RtmpServer> RtmpServer::Start() {
+std::unique_ptr<RtmpServer> RtmpServer::Start(Options options) {
   std::unique_ptr<RtmpServer> server(new RtmpServer());
+  server->options_ = options;
   server->port_ = FreeTcpPort();
-  server->server_ =
-      ChildProcess::Start({"/bin/bash", ScriptPath(), "--port", std::to_string(server->port_),
-                           "--dir", server->dir_.path()},
-                          {}, server->dir_.Sub("server.out"));
-  if (!server->server_)
+  if (!server->Launch())
     return nullptr;
-  // The script prints its URL only once nginx listens; the port answering is the same sign.
-  bool up = WaitUntil(
-      [&] { return ReadFile(server->dir_.Sub("server.out")).find("rtmp://") != std::string::npos; },
-      std::chrono::seconds(10));
-  if (!up || !Accepts(server->port_)) {
-    std::fprintf(stderr, "RtmpServer: the server did not start\n%s\n", server->Logs().c_str());
-    return nullptr;
-  }
   return server;
+}
+
+bool RtmpServer::Launch() {
+  const std::string out = dir_.Sub("server.out");
+  std::remove(out.c_str());
+  std::vector<std::string> argv = {"/bin/bash",           ScriptPath(), "--port",
+                                   std::to_string(port_), "--dir",      dir_.path()};
+  if (options_.append)
+    argv.push_back("--append");
+  server_ = ChildProcess::Start(argv, {}, out);
+  if (!server_)
+    return false;
+  // The script prints its URL only once nginx listens; the port answering is the same sign.
+  bool up = WaitUntil([&] { return ReadFile(out).find("rtmp://") != std::string::npos; },
+                      std::chrono::seconds(10));
+  if (!up || !Accepts(port_)) {
+    std::fprintf(stderr, "RtmpServer: the server did not start\n%s\n", Logs().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RtmpServer::Restart() {
+  Stop();
+  return Launch();
 }
 
 RtmpServer::~RtmpServer() {

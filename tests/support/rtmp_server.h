@@ -10,9 +10,16 @@
 
 class RtmpServer {
  public:
+  struct Options {
+    // A stream published again (its publisher reconnected) goes on in the same
+    // recording instead of starting it anew; the server shifts the new part's times to
+    // follow the old one's.
+    bool append = false;
+  };
   // Starts the server and waits until it accepts connections. Null, with the reason and
   // the server's output on stderr, when it cannot start.
-  static std::unique_ptr<RtmpServer> Start();
+  static std::unique_ptr<RtmpServer> Start(Options options);
+  static std::unique_ptr<RtmpServer> Start() { return Start(Options{}); }
   ~RtmpServer();
   RtmpServer(const RtmpServer&) = delete;
   RtmpServer& operator=(const RtmpServer&) = delete;
@@ -37,11 +44,16 @@ class RtmpServer {
   // Stops the server (SIGTERM) and waits for it; the recordings stay until destruction.
   void Stop();
   bool running() const { return server_ != nullptr; }
+  // Starts a stopped server again, on the same port and folder (a publisher that
+  // reconnects finds it where it was). False, with the reason on stderr, when it cannot.
+  bool Restart();
 
  private:
   RtmpServer() = default;
+  bool Launch();
 
   TempDir dir_;
+  Options options_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> server_;
   int frozenPid_ = 0;  // nginx, while frozen

@@ -255,6 +255,32 @@ TEST(FlvFollowerTest, PictureTimeIsDecodeTimePlusTheSignedCompositionOffset) {
   }
 }
 
+// A recording appended to by a publisher that reconnected twice: the second session
+// starts at a key frame 40 ms after its set-up; the third has only inter pictures until
+// 2.5 s later.
+TEST(FlvFollowerTest, ResumedSessionsFindWhereAReconnectedPublisherBeganAgain) {
+  auto tag = [](std::uint8_t type, std::uint32_t timestamp, const std::string& body) {
+    return FlvTag{type, timestamp, std::vector<std::uint8_t>(body.begin(), body.end())};
+  };
+  const std::string aacSetUp("\xAF\x00\x12\x90", 4), avcSetUp("\x17\x00\0\0\0", 5);
+  const std::string key("\x17\x01\0\0\0", 5), inter("\x27\x01\0\0\0", 5), sound("\xAF\x01\x21", 3);
+  const std::vector<FlvTag> tags = {
+      tag(8, 0, aacSetUp), tag(9, 0, avcSetUp),  tag(9, 0, key),        tag(8, 20, sound),
+      tag(9, 50, inter),   tag(8, 60, aacSetUp), tag(9, 60, avcSetUp),  tag(8, 70, sound),
+      tag(9, 100, key),    tag(9, 150, inter),   tag(8, 200, aacSetUp), tag(9, 200, avcSetUp),
+      tag(9, 220, inter),  tag(9, 2700, key),
+  };
+  EXPECT_TRUE(ResumedSessions(std::vector<FlvTag>(tags.begin(), tags.begin() + 5)).empty());
+  const std::vector<ResumedSession> sessions = ResumedSessions(tags);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].at, 5u);
+  EXPECT_TRUE(sessions[0].startsAtKey);
+  EXPECT_EQ(sessions[0].pictureAfterMs, 40);
+  EXPECT_EQ(sessions[1].at, 10u);
+  EXPECT_FALSE(sessions[1].startsAtKey);
+  EXPECT_EQ(sessions[1].pictureAfterMs, 20);
+}
+
 // xdpyinfo's exit code and output for `display`.
 std::pair<int, std::string> Xdpyinfo(const std::string& display) {
   TempDir dir;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -104,6 +105,11 @@ void ThrottledRelay::Serve(int client) {
     allowance = rate ? std::min(allowance + elapsed * static_cast<double>(rate),
                                 static_cast<double>(rate) / 10 + 1)
                      : static_cast<double>(sizeof buffer);
+    if (blocked_.load()) {
+      // Nothing is read or written; both sides stay connected.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+      continue;
+    }
     bool mayRead = allowance >= 1;
     pollfd fds[2] = {{client, static_cast<short>(mayRead ? POLLIN : 0), 0}, {server, POLLIN, 0}};
     if (poll(fds, 2, kSliceMs) < 0)

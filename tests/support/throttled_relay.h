@@ -24,6 +24,10 @@ class ThrottledRelay {
 
   int port() const { return port_; }
   void SetRate(std::size_t bytesPerSecond) { rate_.store(bytesPerSecond); }
+  // While blocked nothing goes on either way, as on a path that carries no packets: the
+  // relay reads nothing (its system still takes what fits its receive buffer) and
+  // writes nothing. Both sides stay connected.
+  void SetBlocked(bool blocked) { blocked_.store(blocked); }
   // Bytes of the client forwarded to the server so far.
   std::uint64_t forwarded() const { return forwarded_.load(); }
   // The most the client had waiting in the relay's receive buffer, not yet forwarded.
@@ -39,6 +43,7 @@ class ThrottledRelay {
   int port_ = 0;
   int serverPort_ = 0;
   std::atomic<std::size_t> rate_{0};
+  std::atomic<bool> blocked_{false};
   std::atomic<std::uint64_t> forwarded_{0};
   std::atomic<std::size_t> largestBacklog_{0};
   std::atomic<bool> stopping_{false};

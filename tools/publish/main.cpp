@@ -1,15 +1,19 @@
 // veltrano-publish: publishes the desktop through the room's own chain (desktop source,
 // compositor, H.264 stage, RTMP stage, wired by the shared wiring) for a given time,
 // then prints what went out. Ctrl+C (SIGINT) or SIGTERM ends the stream early, the same
-// way as when its time is up. Exit 0 when the stream went out, 2 when publishing failed
-// (the RTMP stage reported a failed send, which includes a failed connection and one
-// dropped because the path or the server stopped taking data), 1 for a usage or set-up
-// error, 3 when the desktop could not be captured (in a Wayland session: the portal is
-// missing, the choice of a screen was cancelled, or the screen cast ended).
+// way as when its time is up. A lost connection is tried again for --reconnect seconds
+// (default 20, as the room), each outage printed on standard error as it begins and
+// ends. Exit 0 when the stream went out, 2 when publishing failed (the RTMP stage
+// reported a failed send, which includes a failed connection and one dropped because
+// the path or the server stopped taking data, once the reconnect window has passed), 1
+// for a usage or set-up error, 3 when the desktop could not be captured (in a Wayland
+// session: the portal is missing, the choice of a screen was cancelled, or the screen
+// cast ended).
 #include <semaphore.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -44,16 +48,29 @@ void OnStopSignal(int) {
   sem_post(&g_wake);
 }
 
-// Runs on the RTMP stage's sending thread: remembers the failure and wakes main.
+// Runs on the RTMP stage's sending thread: remembers the failure and wakes main; says
+// when the stream stops getting through and when it is back.
 class FailureWatch : public DefaultRtmpFilterEvent {
  public:
+  explicit FailureWatch(int reconnectSeconds) : reconnectSeconds_(reconnectSeconds) {}
   void OnRtmpSendFailed(RtmpFilter*) override {
     failed_ = true;
     sem_post(&g_wake);
   }
+  void OnRtmpOutageBegan(RtmpFilter* filter) override {
+    std::fprintf(stderr,
+                 "veltrano-publish: the stream stopped getting through (%s); reconnecting for "
+                 "up to %d s\n",
+                 filter->stats().outage.c_str(), reconnectSeconds_);
+  }
+  void OnRtmpOutageEnded(RtmpFilter*, std::uint32_t milliseconds) override {
+    std::fprintf(stderr, "veltrano-publish: the stream is back after %.1f s\n",
+                 milliseconds / 1000.0);
+  }
   bool failed() const { return failed_; }
 
  private:
+  const int reconnectSeconds_;
   std::atomic<bool> failed_ = false;
 };
 
@@ -116,7 +133,7 @@ int main(int argc, char** argv) {
   if (options->verbose)
     logger = [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); };
 
-  FailureWatch failures;
+  FailureWatch failures(options->reconnectSeconds);
   CaptureWatch captureFailures;
   DesktopSource desktop;
   desktop.AddHandler("publish", &captureFailures);
@@ -150,6 +167,9 @@ int main(int argc, char** argv) {
   }
   combine.SetCorner(options->corner);
   rtmp.SetUrl(options->url);
+  RtmpFilter::ReconnectPolicy reconnect;
+  reconnect.window = std::chrono::seconds(options->reconnectSeconds);
+  rtmp.SetReconnectPolicy(reconnect);
   if (options->mode == "camera")
     capture.EnterCameraMode(combine);
   else
@@ -176,6 +196,8 @@ int main(int argc, char** argv) {
   std::printf("frames sent: %u\n", sent.framesSent);
   std::printf("bytes sent: %llu\n", static_cast<unsigned long long>(sent.bytesSent));
   std::printf("key frames: %u\n", sent.keyFramesSent);
+  std::printf("outages: %u (reconnected: %u, frames dropped: %u)\n", sent.outages, sent.reconnects,
+              sent.framesDropped);
   std::printf(
       "mean send time: %.3f ms\n",
       sent.framesSent ? static_cast<double>(sent.sendMicros) / sent.framesSent / 1000.0 : 0.0);

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "media/publish/push_address.h"
+
 const char kPublishUsage[] =
     "usage: veltrano-publish --url rtmp://host[:port]/app/stream --seconds N\n"
     "         [--mode desktop|camera] [--camera ID|first|none] [--mic ID|first|none]\n"
-    "         [--corner 1-4] [--verbose] [--timings FILE]\n"
+    "         [--corner 1-4] [--reconnect SECONDS] [--verbose] [--timings FILE]\n"
     "       veltrano-publish --list-devices\n";
 
 namespace {
@@ -60,6 +62,12 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
       options.camera = value;
     } else if (name == "--mic") {
       options.mic = value;
+    } else if (name == "--reconnect") {
+      if (!ParseInt(value, 0, kLongestReconnectSeconds, options.reconnectSeconds)) {
+        error = "--reconnect wants a whole number of seconds from 0 to " +
+                std::to_string(kLongestReconnectSeconds);
+        return std::nullopt;
+      }
     } else if (name == "--corner") {
       if (!ParseInt(value, 1, 4, options.corner)) {
         error = "--corner is 1, 2, 3 or 4";
@@ -72,7 +80,7 @@ std::optional<PublishOptions> ParsePublishOptions(int argc, char** argv, std::st
   }
   if (options.listDevices)
     return options;
-  if (options.url.rfind("rtmp://", 0) != 0) {
+  if (!IsAcceptedPushAddress(options.url)) {
     error = "--url wants an rtmp:// address";
     return std::nullopt;
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/settings_keys.h"
+
 struct PublishOptions {
   std::string url;
   int seconds = 10;
@@ -16,6 +18,9 @@ struct PublishOptions {
   // this file, when not empty.
   std::string timings;
   bool listDevices = false;  // print the devices and exit
+  // How long a lost connection is tried again before publishing fails (0: not at all),
+  // as the room's [Publish] ReconnectSeconds.
+  int reconnectSeconds = kDefaultReconnectSeconds;
 };
 
 // The options, or nothing with the reason in `error`.

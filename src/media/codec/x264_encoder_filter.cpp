@@ -62,6 +62,8 @@ bool X264EncoderFilter::DecideIdr(const DataBuffer& picture) {
     estimate = previousTimestamp_ + (now >= previousTick_ ? now - previousTick_ : 0);
   // Unsigned difference: an estimate that went backwards forces an IDR as well.
   bool force = estimate == 0 || estimate - lastIdrEstimate_ >= 3000;
+  if (keyFrameRequested_.exchange(false))
+    force = true;
   if (force)
     lastIdrEstimate_ = estimate;
   previousTick_ = now;

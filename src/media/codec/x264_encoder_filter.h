@@ -2,8 +2,10 @@
 // converts and encodes them on its own worker thread and delivers, to its observers
 // ("rtmp"), the SPS and PPS (types 3 and 4, stamped 0) before the first frame of each
 // run, then every frame (type 1, the picture's timestamp, keyFrame for IDR). An IDR
-// is forced at least every 3 s of estimated media time. Start/Stop/Pause on the
-// controlling thread; the encoder lives from Start to Stop.
+// is forced at least every 3 s of estimated media time, and for the next picture once
+// RequestKeyFrame was called (any thread: the publisher that reconnects wants one at
+// once). Start/Stop/Pause on the controlling thread; the encoder lives from Start to
+// Stop.
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,9 @@ class X264EncoderFilter : public QueuedStage, public SourceProducer {
 
   // Creates the encoder (when none exists) before the worker starts.
   void Start() override;
+
+  // The next picture is encoded as an IDR. Any thread.
+  void RequestKeyFrame() { keyFrameRequested_.store(true); }
 
   // Counters for the stream check (any thread).
   std::uint32_t FramesEncoded() const { return framesEncoded_.load(); }
@@ -64,6 +69,7 @@ class X264EncoderFilter : public QueuedStage, public SourceProducer {
   std::uint32_t lastIdrEstimate_ = 0;
   bool framesDelivered_ = false;
   std::uint32_t lastFrameTimestamp_ = 0;
+  std::atomic<bool> keyFrameRequested_{false};
   std::atomic<std::uint32_t> framesEncoded_{0};
   std::atomic<std::uint32_t> keyFrames_{0};
 };

@@ -9,9 +9,15 @@ bool DrainWatch::Update(Clock::time_point now, std::uint64_t written, std::uint6
   lastConfirmed_ = confirmed;
   if (progress || !waiting) {
     since_ = now;
+    waited_ = {};
     return false;
   }
-  return now - since_ >= limit_;
+  waited_ = now - since_;
+  return waited_ >= limit_;
+}
+
+DrainRule::Clock::duration DrainRule::Waited() const {
+  return smallestStep_ > 0 ? std::max(path_.waited(), server_.waited()) : path_.waited();
 }
 
 void DrainRule::TakeServerAck(std::uint32_t ack, std::uint64_t written) {

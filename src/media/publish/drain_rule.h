@@ -34,6 +34,9 @@ class DrainWatch {
 
   // One reading; true while data has waited the whole limit with no confirmation.
   bool Update(Clock::time_point now, std::uint64_t written, std::uint64_t confirmed);
+  // How long data had waited without confirmation at the last reading (0 when it moved
+  // or nothing waited).
+  Clock::duration waited() const { return waited_; }
 
  private:
   std::chrono::milliseconds limit_;
@@ -41,6 +44,7 @@ class DrainWatch {
   bool started_ = false;
   std::uint64_t lastConfirmed_ = 0;
   Clock::time_point since_{};  // the last reading with progress or nothing waiting
+  Clock::duration waited_{};
 };
 
 struct DrainReading {
@@ -59,6 +63,9 @@ class DrainRule {
   explicit DrainRule(std::chrono::milliseconds limit) : path_(limit), server_(limit) {}
 
   Verdict Update(Clock::time_point now, const DrainReading& reading);
+  // How long, at the last reading, data had waited on the watch that waited longest: a
+  // stall in the making, which the publisher shows long before it counts as one.
+  Clock::duration Waited() const;
 
  private:
   void TakeServerAck(std::uint32_t ack, std::uint64_t written);

@@ -1,7 +1,6 @@
 #include "media/publish/rtmp_stream.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,6 +16,8 @@ extern "C" {
 #include <librtmp/rtmp.h>
 }
 
+#include "media/publish/host_lookup.h"
+#include "media/publish/push_address.h"
 #include "media/publish/socket_send_state.h"
 #include "platform/debug_log.h"
 
@@ -48,56 +49,6 @@ void SetIntOption(int fd, int level, int option, int value) {
   setsockopt(fd, level, option, &value, sizeof value);
 }
 
-// A TCP connection to host:port that gives up after `seconds`. -1 on failure.
-int ConnectWithin(const std::string& host, int port, int seconds) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-    return -1;
-  int fd = -1;
-  for (addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
-    fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                candidate->ai_protocol);
-    if (fd < 0)
-      continue;
-    // Set before connecting: a fixed buffer also stops the system growing it.
-    SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, RtmpStream::kSendBufferBytes);
-    int result = connect(fd, candidate->ai_addr, candidate->ai_addrlen);
-    if (result != 0 && errno == EINPROGRESS) {
-      pollfd waiting{fd, POLLOUT, 0};
-      if (poll(&waiting, 1, seconds * 1000) == 1) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        result = error == 0 ? 0 : -1;
-      }
-    }
-    if (result == 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      break;
-    }
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(found);
-  return fd;
-}
-
-// librtmp reads connection options ("socks=", "tcUrl=", ...) from words after the
-// address, and the push address comes from the service: an address with white space or
-// control characters is refused rather than letting it change where or how we connect.
-bool IsPlainRtmpAddress(const std::string& url) {
-  if (url.rfind("rtmp", 0) != 0 || url.find("://") == std::string::npos)
-    return false;
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F)
-      return false;
-  }
-  return true;
-}
-
 // Why librtmp's send failed, from the socket's error.
 std::string SendFailure(int error, int sendSeconds) {
   if (error == EAGAIN || error == EWOULDBLOCK)
@@ -124,6 +75,7 @@ RtmpStream::RtmpStream(int mode) : mode_(mode) {
 
 RtmpStream::~RtmpStream() {
   Close();
+  StopWatchingConnecting();
 }
 
 void RtmpStream::SetTimeouts(int connectSeconds, int readSeconds, int sendSeconds) {
@@ -174,16 +126,79 @@ void RtmpStream::ReadUntilServerCloses(int fd) {
   }
 }
 
+void RtmpStream::Interrupt() {
+  interrupted_.store(true);
+  std::lock_guard guard(connectingLock_);
+  if (connectingFd_ >= 0)
+    shutdown(connectingFd_, SHUT_RDWR);
+}
+
+bool RtmpStream::WatchConnecting(int fd) {
+  std::lock_guard guard(connectingLock_);
+  // Checked under the lock Interrupt takes after setting the flag: either the flag is
+  // seen here, or Interrupt sees the descriptor kept here.
+  if (interrupted_.load())
+    return false;
+  if (connectingFd_ >= 0)
+    close(connectingFd_);
+  // librtmp closes its own descriptor when a step fails; this one keeps the socket (and
+  // its number) alive until Connect has ended, so Interrupt never shuts another.
+  connectingFd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return connectingFd_ >= 0;
+}
+
+void RtmpStream::StopWatchingConnecting() {
+  std::lock_guard guard(connectingLock_);
+  if (connectingFd_ >= 0)
+    close(connectingFd_);
+  connectingFd_ = -1;
+}
+
+int RtmpStream::ConnectTcp(const std::string& host, int port) {
+  const std::vector<HostAddress> addresses = LookUpHost(
+      host, port, std::chrono::seconds(connectSeconds_), [this] { return interrupted_.load(); });
+  for (const HostAddress& candidate : addresses) {
+    int fd = socket(candidate.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      continue;
+    if (!WatchConnecting(fd)) {
+      close(fd);
+      return -1;
+    }
+    // Set before connecting: a fixed buffer also stops the system growing it.
+    SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+    int result =
+        connect(fd, reinterpret_cast<const sockaddr*>(&candidate.address), candidate.length);
+    if (result != 0 && errno == EINPROGRESS) {
+      // Interrupt's shutdown ends the wait at once.
+      pollfd waiting{fd, POLLOUT, 0};
+      if (poll(&waiting, 1, connectSeconds_ * 1000) == 1) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        result = error == 0 ? 0 : -1;
+      }
+    }
+    if (result == 0 && !interrupted_.load()) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    close(fd);
+    if (interrupted_.load())
+      return -1;
+  }
+  return -1;
+}
+
 bool RtmpStream::ConnectSocket() {
   RTMP* rtmp = rtmp_.get();
-  // Plain RTMP: our own bounded connect, then librtmp's handshake on that socket. The
-  // library's own connect would wait for the system's TCP time-out (minutes).
-  if (rtmp->Link.protocol & (RTMP_FEATURE_HTTP | RTMP_FEATURE_SSL) || rtmp->Link.socksport)
-    return RTMP_Connect(rtmp, nullptr) != 0;
+  // Our own bounded connect, then librtmp's handshake on that socket, each read bounded
+  // by its time-out. The library's own connect would wait
+  // for the system's TCP time-out (minutes), and could not be interrupted.
   std::string host(rtmp->Link.hostname.av_val,
                    static_cast<std::size_t>(rtmp->Link.hostname.av_len));
   int port = rtmp->Link.port ? rtmp->Link.port : 1935;
-  int fd = ConnectWithin(host, port, connectSeconds_);
+  int fd = ConnectTcp(host, port);
   if (fd < 0)
     return false;
   SetTimeout(fd, SO_RCVTIMEO, readSeconds_);
@@ -197,6 +212,8 @@ bool RtmpStream::ConnectSocket() {
 bool RtmpStream::Connect(const std::string& url) {
   Close();
   failure_ = "could not connect";
+  retryable_ = true;
+  stalled_ = false;
   drain_ = DrainRule(kStallLimit);
   nextCheck_ = {};
   rtmp_.reset(RTMP_Alloc());
@@ -211,21 +228,27 @@ bool RtmpStream::Connect(const std::string& url) {
     SetOption(rtmp, kRecordKey, kOn);
   else if (mode_ == 2)
     SetOption(rtmp, kAppendKey, kOn);
-  if (!IsPlainRtmpAddress(url)) {
-    platform::DebugLog("media/publish",
-                       "RtmpStream: refused a push address that is not a plain rtmp address");
-    rtmp_.reset();
-    return false;
-  }
+  // librtmp reads the scheme as the check does; what it made of the address is checked
+  // too, so that nothing but a direct, plain connection is made.
   url_ = url;
-  if (!RTMP_SetupURL(rtmp, url_.data())) {
+  if (!IsAcceptedPushAddress(url) || !RTMP_SetupURL(rtmp, url_.data()) ||
+      rtmp->Link.protocol != RTMP_PROTOCOL_RTMP || rtmp->Link.socksport != 0 ||
+      rtmp->Link.hostname.av_len <= 0) {
+    platform::DebugLog("media/publish", "RtmpStream: refused a push address that is not rtmp://");
+    failure_ = kRefusedAddress;
+    retryable_ = false;
     rtmp_.reset();
     return false;
   }
   // Reads while connecting (handshake, connect and createStream replies) give up too.
   rtmp->Link.timeout = readSeconds_;
   RTMP_EnableWrite(rtmp);
-  if (!ConnectSocket() || !RTMP_ConnectStream(rtmp, 0)) {
+  const bool connected = !interrupted_.load() && ConnectSocket() && !interrupted_.load() &&
+                         RTMP_ConnectStream(rtmp, 0);
+  // From here on the socket is the connection's: an interrupt no longer shuts it, so
+  // closing can deliver what was sent.
+  StopWatchingConnecting();
+  if (!connected || interrupted_.load()) {
     Release();
     return false;
   }
@@ -340,7 +363,16 @@ bool RtmpStream::CheckDrain() {
   reading.acknowledged = state->acknowledged;
   reading.unsent = state->unsent;
   const std::string seconds = std::to_string(kStallLimit.count());
-  switch (drain_.Update(now, reading)) {
+  const DrainRule::Verdict verdict = drain_.Update(now, reading);
+  if (verdict == DrainRule::Verdict::kDraining) {
+    const bool stalled = drain_.Waited() >= kStallNotice;
+    if (stalled != stalled_) {
+      stalled_ = stalled;
+      if (stallHandler_)
+        stallHandler_(stalled);
+    }
+  }
+  switch (verdict) {
     case DrainRule::Verdict::kDraining:
       return true;
     case DrainRule::Verdict::kPathStalled:

@@ -22,6 +22,9 @@ struct StallCase {
   int seconds;                   // how long the script runs
   std::optional<int> stalledAt;  // the first second with a stall verdict, if any
   Verdict verdict = Verdict::kDraining;
+  // The first second at which data had waited 2 s without progress (what the publisher
+  // shows the teacher long before it drops the connection), if any.
+  std::optional<int> noticedAt = std::nullopt;
 };
 
 // A stream of `rate` bytes a second that the path and the server take in full up to
@@ -48,12 +51,12 @@ std::vector<StallCase> Cases() {
          reading.serverAcks = {static_cast<std::uint32_t>(1024 * (t / 5))};
          return reading;
        },
-       40, std::nullopt},
+       40, std::nullopt, Verdict::kDraining, 2},
       // Nothing acknowledged from second 5: stalled 8 s later, not a second sooner.
-      {"DeadPath", [](int t) { return Stream(t, 50000, 5, 5); }, 40, 13, Verdict::kPathStalled},
+      {"DeadPath", [](int t) { return Stream(t, 50000, 5, 5); }, 40, 13, Verdict::kPathStalled, 7},
       // The server's system takes everything into its buffer; the server reads nothing.
       {"FrozenServer", [](int t) { return Stream(t, 50000, 1000, 5); }, 40, 13,
-       Verdict::kServerStalled},
+       Verdict::kServerStalled, 7},
       // The server reads slowly: its window stays closed (nothing in flight, the rest
       // unsent, the system's count still) but its acknowledgements keep coming.
       {"ServerReadingSlowlyBehindAClosedWindow",
@@ -72,10 +75,10 @@ std::vector<StallCase> Cases() {
          reading.unsent = reading.written - reading.acknowledged;
          return reading;
        },
-       40, 13, Verdict::kPathStalled},
+       40, 13, Verdict::kPathStalled, 7},
       // A still desktop: 500 bytes a second.
       {"FrozenServerAtALowRate", [](int t) { return Stream(t, 500, 1000, 5); }, 40, 14,
-       Verdict::kServerStalled},
+       Verdict::kServerStalled, 8},
       // Frozen within the first second: the acknowledgements of that one reading show
       // the window.
       {"FrozenServerAfterItsFirstReading",
@@ -86,7 +89,7 @@ std::vector<StallCase> Cases() {
            reading.serverAcks = {600, 1200, 1800};
          return reading;
        },
-       40, 9, Verdict::kServerStalled},
+       40, 9, Verdict::kServerStalled, 3},
       {"NothingWaiting",
        [](int t) {
          DrainReading reading = Stream(std::min(t, 3), 50000, 1000, 1000);
@@ -139,14 +142,18 @@ TEST_P(DrainRuleTest, StallsOnlyAfterTheLimitWithoutProgress) {
   DrainRule rule(kLimit);
   const DrainRule::Clock::time_point start{};
   std::optional<int> stalledAt;
+  std::optional<int> noticedAt;
   Verdict verdict = Verdict::kDraining;
   for (int t = 0; t <= c.seconds && !stalledAt; ++t) {
     verdict = rule.Update(start + std::chrono::seconds(t), c.script(t));
     if (verdict != Verdict::kDraining)
       stalledAt = t;
+    if (!noticedAt && rule.Waited() >= std::chrono::seconds(2))
+      noticedAt = t;
   }
   EXPECT_EQ(stalledAt, c.stalledAt);
   EXPECT_EQ(verdict, c.verdict);
+  EXPECT_EQ(noticedAt, c.noticedAt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections,
@@ -167,6 +174,9 @@ TEST(DrainWatch, AllowanceAndProgressBetweenReadings) {
   EXPECT_FALSE(watch.Update(at(9000), 350, 150)) << "within the allowance nothing waits";
   EXPECT_FALSE(watch.Update(at(10999), 351, 150));
   EXPECT_TRUE(watch.Update(at(11000), 351, 150)) << "waiting since 9000 ms";
+  EXPECT_EQ(watch.waited(), std::chrono::milliseconds(2000));
+  EXPECT_FALSE(watch.Update(at(11500), 352, 151));
+  EXPECT_EQ(watch.waited(), DrainWatch::Clock::duration::zero()) << "it moved";
 }
 
 }  // namespace

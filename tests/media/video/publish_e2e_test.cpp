@@ -7,108 +7,10 @@
 #include <ctime>
 #include <sstream>
 
-#include "media/video/recording_probe.h"
-#include "support/child_process.h"
-#include "support/rtmp_server.h"
+#include "media/video/publish_fixture.h"
 #include "support/throttled_relay.h"
-#include "support/xvfb_server.h"
 
 namespace {
-
-class PublishTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = XvfbServer::Start(1920, 1080);
-    ASSERT_TRUE(xvfb_);
-    server_ = RtmpServer::Start();
-    ASSERT_TRUE(server_);
-  }
-
-  std::vector<std::string> Environment() {
-    return {xvfb_->displayEnv(), "XDG_CONFIG_HOME=" + dir_.Sub("config"),
-            "XDG_CACHE_HOME=" + dir_.Sub("cache"), "XDG_RUNTIME_DIR=" + dir_.path()};
-  }
-
-  std::unique_ptr<ChildProcess> Publish(const std::string& url, int seconds) {
-    return ChildProcess::Start(
-        {ProgramPath("veltrano-publish"), "--url", url, "--seconds", std::to_string(seconds)},
-        Environment(), dir_.Sub("publish.out"));
-  }
-
-  std::string Output() { return ReadFile(dir_.Sub("publish.out")); }
-
-  // A full-screen moving test picture on the display (about 50 kB/s of stream), returned
-  // once its window shows: publishing that starts on the still desktop before it would
-  // see the encoder's average-rate control spend the bits it saved there afterwards
-  // (over 1 Mbit/s for a few seconds).
-  std::unique_ptr<ChildProcess> ShowMovingPicture() {
-    auto player = ChildProcess::Start(
-        {"ffplay", "-v", "error", "-an", "-noborder", "-left", "0", "-top", "0", "-x", "1920", "-y",
-         "1080", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10"},
-        {xvfb_->displayEnv(), "SDL_AUDIODRIVER=dummy"}, dir_.Sub("player.out"));
-    if (!player)
-      return nullptr;
-    auto shown = [&] {
-      auto search = ChildProcess::Start(
-          {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(player->pid())},
-          {xvfb_->displayEnv()}, dir_.Sub("search.out"));
-      return search && search->WaitFor(std::chrono::seconds(10)) == 0;
-    };
-    if (!WaitUntil(shown, std::chrono::seconds(30)))
-      return nullptr;
-    return player;
-  }
-
-  // Whether the server has recorded `milliseconds` of the stream's video.
-  bool Recorded(const std::string& stream, std::uint32_t milliseconds) {
-    for (const FlvTag& tag : ReadFlvTags(server_->RecordingPath(stream)))
-      if (tag.type == 9 && tag.timestamp >= milliseconds)
-        return true;
-    return false;
-  }
-
-  // Decodes the whole recording of a stream (the server must have let it go): what
-  // ffmpeg reports as wrong, empty when nothing is. Also the span of its video.
-  std::string DecodeErrors(const std::string& stream, double& videoSeconds) {
-    const std::string recording = server_->RecordingPath(stream);
-    std::vector<Packet> packets = VideoPackets(recording);
-    videoSeconds = packets.size() > 1 ? packets.back().time - packets.front().time : 0;
-    // Raw pictures, not the null muxer: that one complains of 20 pictures a second whose
-    // millisecond times do not fall on its own 1/20 s grid.
-    auto out = RunTool({"ffmpeg", "-v", "error", "-i", recording, "-map", "0:v", "-f", "rawvideo",
-                        "-y", "/dev/null"});
-    return out ? *out : "ffmpeg did not finish";
-  }
-
-  // Packet sizes and times of the recording's video stream, from ffprobe.
-  struct Packet {
-    double time;
-    std::size_t size;
-    bool key;
-  };
-  std::vector<Packet> VideoPackets(const std::string& path) {
-    std::vector<Packet> packets;
-    auto out = RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                        "packet=pts_time,size,flags", "-of", "csv=p=0", path});
-    if (!out)
-      return packets;
-    std::istringstream lines(*out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      Packet packet{};
-      char flags[8] = {};
-      if (std::sscanf(line.c_str(), "%lf,%zu,%7s", &packet.time, &packet.size, flags) >= 2) {
-        packet.key = flags[0] == 'K';
-        packets.push_back(packet);
-      }
-    }
-    return packets;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<XvfbServer> xvfb_;
-  std::unique_ptr<RtmpServer> server_;
-};
 
 double NumberProperty(const std::vector<std::uint8_t>& body, const std::string& name) {
   for (std::size_t at = 0; at + 2 + name.size() + 9 <= body.size(); ++at) {
@@ -253,8 +155,9 @@ TEST_F(PublishTest, MovingDesktopIsEncodedAtTheRoomBitRate) {
   EXPECT_FALSE(HasFailure()) << "packet times (K: key frame): " << times.str();
 }
 
+// Without a reconnect window (--reconnect 0), as before there was one.
 TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
-  auto publisher = Publish(server_->StreamUrl("lost"), 60);
+  auto publisher = Publish(server_->StreamUrl("lost"), 60, {"--reconnect", "0"});
   ASSERT_TRUE(publisher);
   // Until the server has recorded four seconds of the stream.
   ASSERT_TRUE(WaitUntil([&] { return Recorded("lost", 4000); }, std::chrono::seconds(30)));
@@ -265,8 +168,9 @@ TEST_F(PublishTest, ServerGoingAwayMidPublishEndsWithExitCodeTwo) {
   EXPECT_NE(Output().find("OnRtmpSendFailed"), std::string::npos) << Output();
 }
 
-// A server that hangs without closing (its system still takes data into its buffers):
-// publishing fails within 15 s of the freeze, whatever the stream's rate.
+// A server that hangs without closing (its system still takes data into its buffers),
+// without a reconnect window: publishing fails within 15 s of the freeze, whatever the
+// stream's rate.
 struct FreezeCase {
   const char* name;
   bool moving;
@@ -281,7 +185,7 @@ TEST_P(PublishFreezeTest, FrozenServerEndsThePublishWithExitCodeTwoWithinFifteen
     player = ShowMovingPicture();
     ASSERT_TRUE(player);
   }
-  auto publisher = Publish(server_->StreamUrl("frozen"), 120);
+  auto publisher = Publish(server_->StreamUrl("frozen"), 120, {"--reconnect", "0"});
   ASSERT_TRUE(publisher);
   ASSERT_TRUE(WaitUntil([&] { return Recorded("frozen", 3000); }, std::chrono::seconds(30)))
       << Output();
@@ -317,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A path slower than the stream for longer than the drain limit, then fast again: the
-// stream waits and catches up; nothing fails and the recording stays whole.
+// stream waits and catches up; nothing fails, no outage is reported (the default
+// reconnect window is on) and the recording stays whole.
 TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
   auto player = ShowMovingPicture();
   ASSERT_TRUE(player);
@@ -341,6 +246,8 @@ TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
   ASSERT_TRUE(code) << Output();
   EXPECT_EQ(*code, 0) << Output();
   EXPECT_EQ(Output().find("failed"), std::string::npos) << Output();
+  // Nor is it an outage to the teacher: it drains, however slowly.
+  EXPECT_EQ(Output().find("stopped getting through"), std::string::npos) << Output();
   player->Kill();
 
   server_->Stop();
@@ -349,9 +256,10 @@ TEST_F(PublishTest, SlowButLivePathDoesNotEndThePublish) {
   EXPECT_GE(seconds, 14.0);
 }
 
+// Without a reconnect window, as before there was one.
 TEST_F(PublishTest, NothingListeningEndsWithExitCodeTwoAtOnce) {
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/live/nowhere";
-  auto publisher = Publish(url, 60);
+  auto publisher = Publish(url, 60, {"--reconnect", "0"});
   ASSERT_TRUE(publisher);
   std::optional<int> code = publisher->WaitFor(std::chrono::seconds(5));
   ASSERT_TRUE(code) << Output();

@@ -1,57 +1,22 @@
 // The RTMP connection against real servers: nginx-rtmp, and a peer that accepts the
 // TCP connection but never answers (every wait must be bounded).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "media/publish/rtmp_filter.h"
 #include "media/video/stage_test_util.h"
 #include "support/child_process.h"
 #include "support/rtmp_server.h"
+#include "support/silent_peer.h"
 
 namespace {
 
-// A peer that accepts TCP connections and never answers.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] {
-      int client = accept(fd_, nullptr, nullptr);
-      if (client >= 0) {
-        accepted_.store(client);
-      }
-    });
-  }
-  ~SilentPeer() {
-    shutdown(fd_, SHUT_RDWR);
-    acceptor_.join();
-    close(fd_);
-    if (accepted_.load() >= 0)
-      close(accepted_.load());
-  }
-  int port() const { return port_; }
-  bool accepted() const { return accepted_.load() >= 0; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<int> accepted_{-1};
-  std::thread acceptor_;
-};
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 class Failures : public DefaultRtmpFilterEvent {
  public:
@@ -154,7 +119,66 @@ TEST(RtmpStreamE2e, ConnectToASilentPeerGivesUpWithinTheBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-TEST(RtmpFilterE2e, StopReturnsWhileTheServerNeverAnswers) {
+// Addresses the connection could not bound are refused before any connection is made:
+// a host that accepts and never answers would hold librtmp's HTTP tunnel for ever.
+TEST(RtmpStreamE2e, TunnelAndOtherSchemesAreRefusedWithoutWaitingOnASilentHost) {
+  SilentPeer peer;
+  const std::string rest = "://127.0.0.1:" + std::to_string(peer.port()) + "/live/x";
+  for (const std::string scheme :
+       {"rtmpt", "RTMPT", "rtmpte", "rtmpts", "rtmpe", "rtmps", "rtmfp", "http"}) {
+    RtmpStream stream;
+    stream.SetTimeouts(30, 30, 30);
+    const auto started = Clock::now();
+    EXPECT_FALSE(stream.Connect(scheme + rest)) << scheme;
+    EXPECT_LT(Clock::now() - started, 1s) << scheme;
+    EXPECT_EQ(stream.failure(), RtmpStream::kRefusedAddress) << scheme;
+  }
+  EXPECT_EQ(peer.accepted(), 0) << "a refused address was connected to";
+}
+
+// Stopping breaks a connect in progress: on a host that accepts and never answers, the
+// handshake waits for its answer (here for up to 30 s) until the stream is interrupted
+// from another thread, which ends it at once.
+TEST(RtmpStreamE2e, InterruptEndsAConnectInProgressAtOnce) {
+  std::signal(SIGPIPE, SIG_IGN);
+  SilentPeer peer;
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x";
+  RtmpStream stream;
+  stream.SetTimeouts(30, 30, 30);
+  std::atomic<bool> connected{true};
+  std::atomic<bool> ended{false};
+  std::thread connecting([&] {
+    connected.store(stream.Connect(url));
+    ended.store(true);
+  });
+  // The client has sent its first handshake message and waits for the answer.
+  EXPECT_TRUE(WaitUntil([&] { return peer.unread() > 0; }, 10s));
+  const auto interruptedAt = Clock::now();
+  stream.Interrupt();
+  const bool endedInTime = WaitUntil([&] { return ended.load(); }, 1s);
+  const auto took = Clock::now() - interruptedAt;
+  connecting.join();
+  EXPECT_TRUE(endedInTime) << "the connect went on for "
+                           << std::chrono::duration<double>(Clock::now() - interruptedAt).count()
+                           << " s after the interrupt";
+  EXPECT_LT(took, 1s);
+  EXPECT_FALSE(connected.load());
+  // An interrupted stream stays so: it does not connect again.
+  const auto again = Clock::now();
+  EXPECT_FALSE(stream.Connect(url));
+  EXPECT_LT(Clock::now() - again, 1s);
+  EXPECT_EQ(peer.accepted(), 1);
+}
+
+void FeedAFrame(RtmpFilter& filter) {
+  filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
+  filter.OnNewSource("rtmp", Buffer(DataType_Video, {0, 0, 0, 1, 0x65}));
+}
+
+// A server that accepts and never answers: the handshake's read bound (3 s) ends the
+// connect, and the connection that never came shows as a failed send.
+TEST(RtmpFilterE2e, AServerThatNeverAnswersShowsAsAFailedSend) {
   SilentPeer peer;
   Failures failures;
   RtmpFilter filter;
@@ -162,16 +186,54 @@ TEST(RtmpFilterE2e, StopReturnsWhileTheServerNeverAnswers) {
               AudioSettings{});
   filter.AddHandler("watch", &failures);
   filter.Start();
-  filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Video, {0, 0, 0, 1, 0x65}));
-  // The worker is now waiting for the handshake's answer.
-  ASSERT_TRUE(WaitUntil([&] { return peer.accepted(); }, std::chrono::seconds(10)));
-  auto started = std::chrono::steady_clock::now();
+  FeedAFrame(filter);
+  EXPECT_TRUE(WaitUntil([&] { return failures.count.load() >= 1; }, 10s));
   filter.Stop();
-  // The handshake read gives up after 3 s; the sends after it fail at once.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_GE(failures.count.load(), 1) << "the lost connection shows as a failed send";
+}
+
+// Stopping while the connect waits on such a server (the class ends, the teacher's
+// "确定下课" waits for the stage) returns at once: the connect is broken off, and what
+// the interrupted connection could not send is not reported as a failure.
+TEST(RtmpFilterE2e, StopReturnsAtOnceWhileTheServerNeverAnswers) {
+  SilentPeer peer;
+  Failures failures;
+  RtmpFilter filter;
+  filter.Init("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x", VideoSettings{},
+              AudioSettings{});
+  filter.AddHandler("watch", &failures);
+  filter.Start();
+  FeedAFrame(filter);
+  // The worker has sent its first handshake message and waits for the answer.
+  ASSERT_TRUE(WaitUntil([&] { return peer.unread() > 0; }, 10s));
+  const auto started = Clock::now();
+  filter.Stop();
+  const double took = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("Stop returned %.3f s into the handshake's wait\n", took);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(failures.count.load(), 0);
+}
+
+// A push address of librtmp's HTTP tunnel on a host that accepts and never answers: the
+// address is refused, so the failure shows at once instead of a class that reaches
+// nobody, and the stage stops at once.
+TEST(RtmpFilterE2e, ATunnelPushAddressFailsAtOnceAndStopsAtOnce) {
+  std::signal(SIGPIPE, SIG_IGN);
+  SilentPeer peer;
+  Failures failures;
+  RtmpFilter filter;
+  filter.Init("rtmpt://127.0.0.1:" + std::to_string(peer.port()) + "/live/x", VideoSettings{},
+              AudioSettings{});
+  filter.AddHandler("watch", &failures);
+  const auto started = Clock::now();
+  filter.Start();
+  FeedAFrame(filter);
+  ASSERT_TRUE(WaitUntil([&] { return failures.count.load() >= 1; }, 10s));
+  EXPECT_LT(Clock::now() - started, 2s);
+  const auto stopping = Clock::now();
+  filter.Stop();
+  EXPECT_LT(Clock::now() - stopping, 1s);
+  EXPECT_EQ(filter.stats().failure, RtmpStream::kRefusedAddress);
+  EXPECT_EQ(peer.accepted(), 0);
 }
 
 TEST(RtmpFilterE2e, FailedConnectionShowsAsAFailedSend) {
@@ -181,9 +243,7 @@ TEST(RtmpFilterE2e, FailedConnectionShowsAsAFailedSend) {
               AudioSettings{});
   filter.AddHandler("watch", &failures);
   filter.Start();
-  filter.OnNewSource("rtmp", Buffer(DataType_Sps, {0x67, 0x42, 0xC0, 0x1E}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Pps, {0x68, 0xCE}));
-  filter.OnNewSource("rtmp", Buffer(DataType_Video, {0, 0, 0, 1, 0x65}));
+  FeedAFrame(filter);
   EXPECT_TRUE(WaitUntil([&] { return failures.count.load() >= 3; }, std::chrono::seconds(10)));
   filter.Stop();
 }

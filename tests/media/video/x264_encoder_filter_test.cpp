@@ -196,4 +196,23 @@ TEST_F(X264EncoderFilterTest, BacklogLineAtMostEveryTwoSeconds) {
   EXPECT_EQ(log_, (std::vector<std::string>{"x264-1", "x264-1"}));
 }
 
+// A publisher that has reconnected asks for a key frame: the next picture is one, well
+// before the three seconds of the rule, and only that one.
+TEST_F(X264EncoderFilterTest, ARequestedKeyFrameIsTheNextPicture) {
+  filter_.Start();
+  Feed(Picture(0), 3);
+  ticks_.Advance(100);
+  Feed(Picture(100, 32, 1), 4);
+  filter_.RequestKeyFrame();
+  ticks_.Advance(100);
+  Feed(Picture(200, 32, 2), 5);
+  ticks_.Advance(100);
+  Feed(Picture(300, 32, 3), 6);
+  std::vector<std::uint32_t> keys;
+  for (const DataBufferRef& buffer : out_.Take())
+    if (buffer->type == DataType_Video)
+      keys.push_back(buffer->keyFrame);
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 0, 1, 0}));
+}
+
 }  // namespace
