@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/image/picture.h"
 #include "platform/message_loop.h"
 #include "support/child_process.h"
+#include "support/run_loop.h"
 
 namespace fs = std::filesystem;
 
@@ -40,25 +40,6 @@ class PagePictureMakerTest : public ::testing::Test {
     job.height = 360;
     std::ofstream(job.download, std::ios::binary) << bytes;
     return job;
-  }
-
-  // Runs the loop until `condition` holds, looking every 10 ms; false after `timeout`.
-  bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-    bool met = condition();
-    platform::MessageWindow looker([&](std::uint32_t id, platform::WParam, platform::LParam) {
-      if (id == platform::kWmTimer) {
-        met = condition();
-        if (met || std::chrono::steady_clock::now() > deadline)
-          loop_.PostQuit(0);
-      }
-      return platform::LResult{0};
-    });
-    if (met)
-      return true;
-    looker.SetTimer(1, std::chrono::milliseconds(10));
-    loop_.Run();
-    return met;
   }
 
   std::vector<std::string> Files() const {
@@ -86,7 +67,7 @@ TEST_F(PagePictureMakerTest, MakesPagesOfThePageSizeAndReportsInOrderOnItsThread
   ASSERT_TRUE(maker_.Queue(
       Job(3, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"360\"/>")));
   ASSERT_TRUE(maker_.Queue(Job(4, good)));
-  ASSERT_TRUE(RunUntil([&] { return results_.size() == 5; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(RunUntil(loop_, [&] { return results_.size() == 5; }));
 
   const bool expected[] = {true, false, false, false, true};
   for (std::size_t i = 0; i < results_.size(); ++i) {
@@ -112,7 +93,7 @@ TEST_F(PagePictureMakerTest, StopDropsTheWaitingJobsRemovesTheirDownloadsAndRepo
   maker_.Stop();
   // Nothing is reported, not even a page made before the stop, and no page stays: the
   // one being decoded wrote none, the waiting ones' downloads went.
-  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  RunFor(loop_, std::chrono::milliseconds(300));
   EXPECT_TRUE(results_.empty());
   EXPECT_TRUE(Files().empty());
   EXPECT_FALSE(maker_.Queue(Job(9, large)));

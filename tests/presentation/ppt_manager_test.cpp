@@ -23,6 +23,7 @@
 #include "platform/message_loop.h"
 #include "support/child_process.h"
 #include "support/course_service.h"
+#include "support/run_loop.h"
 
 namespace fs = std::filesystem;
 
@@ -105,25 +106,6 @@ class PptManagerTest : public ::testing::Test {
     guard.SetTimer(1, std::chrono::seconds(120));
     loop_.Run();
     return !timedOut;
-  }
-
-  // Runs the loop until `condition` holds, looking every 10 ms. False after `timeout`.
-  bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool met = condition();
-    platform::MessageWindow looker([&](std::uint32_t id, platform::WParam, platform::LParam) {
-      if (id == platform::kWmTimer) {
-        met = condition();
-        if (met || std::chrono::steady_clock::now() > deadline)
-          loop_.PostQuit(0);
-      }
-      return platform::LResult{0};
-    });
-    if (met)
-      return true;
-    looker.SetTimer(1, std::chrono::milliseconds(10));
-    loop_.Run();
-    return met;
   }
 
   std::vector<std::string> Pages() {
@@ -563,8 +545,7 @@ TEST_F(PptManagerTest, RoomEndingDuringADownloadLeavesNoPageFile) {
   ASSERT_TRUE(service_->SetScenario("page", "delay", "1", 1));
   ASSERT_TRUE(service_->SetScenario("page", "drip", "20", 1));
   ASSERT_TRUE(manager_->LoadPictures({PageAddress("4", 1), PageAddress("4", 2)}));
-  ASSERT_TRUE(
-      RunUntil([&] { return RequestsFor("/pic/page/4/2.png") == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(RunUntil(loop_, [&] { return RequestsFor("/pic/page/4/2.png") == 1; }));
   manager_->RemovePictureFiles();
   EXPECT_EQ(DataFiles(), std::vector<std::string>{});
   EXPECT_TRUE(manager_->IsBusy());  // the load never ends, and nothing else starts
