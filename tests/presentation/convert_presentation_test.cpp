@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "office_decks.h"
 #include "platform/image/picture.h"
 #include "platform/office/office_converter.h"
+#include "support/canned_http_server.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +251,189 @@ TEST_F(ConvertPresentationTest, FileTheOfficeProgramCannotReadFailsWithoutMessag
   }
 }
 
+// The names (with sizes) of everything below `folder`, sorted; empty for a missing one.
+std::vector<std::string> TreeOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().string();
+    if (it->is_regular_file(error))
+      name += " " + std::to_string(it->file_size(error));
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The peak resident memory, in MiB, of this process (VmHWM) and of the largest child
+// process reaped so far (the office program's, its launcher having reaped it).
+long OwnPeakMb() {
+  std::istringstream status(ReadFile("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6) / 1024;
+  return -1;
+}
+long ChildrenPeakMb() {
+  rusage usage{};
+  return getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss / 1024 : -1;
+}
+
+// Processes whose command line names `text` (the office program started for a
+// conversion names its work folder).
+std::vector<std::string> ProcessesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string commandLine = ReadFile(entry.path().string() + "/cmdline");
+    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    if (commandLine.find(text) != std::string::npos)
+      found.push_back(name + ": " + commandLine);
+  }
+  return found;
+}
+
+// A PNG file of a `size` × `size` picture in one colour.
+std::string SolidPng(int size, double r, double g, double b) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+  cairo_t* dc = cairo_create(surface);
+  cairo_set_source_rgb(dc, r, g, b);
+  cairo_paint(dc);
+  cairo_destroy(dc);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  return png;
+}
+
+// Presentation files that try to reach beyond themselves, converted by the real office
+// program: pictures the file only links to (at a web address, which a stranger's server
+// would see fetched, and on the teacher's own disk, which would be drawn into a page
+// that is published), a macro that runs when the file is opened, and an empty file.
+// Each case is bounded in time and memory, writes nothing but its pages into the data
+// folder (nothing under HOME, nothing left in the temporary folder) and leaves no
+// process of the office program running.
+TEST_F(ConvertPresentationTest, HostileFilesReachNothingOutsideTheirPagesAndRunNothing) {
+  const std::string red = SolidPng(64, 1, 0, 0);
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                            std::to_string(red.size()) + "\r\nConnection: close\r\n\r\n" + red;
+  // Enough answers for every request a fetching office program would make.
+  CannedHttpServer server(std::vector<std::string>(16, reply));
+  fs::create_directories(data_->Sub("teacher"));
+  const std::string privatePicture = data_->Sub("teacher/private picture.png");
+  std::ofstream(privatePicture, std::ios::binary) << red;
+  const std::string privateUrl = "file://" + data_->Sub("teacher/private%20picture.png");
+  const std::string marker = data_->Sub("teacher/macro-ran");
+  fs::create_directories(data_->Sub("in"));
+
+  struct Case {
+    const char* what;
+    std::string file;
+    int result;
+    int pages;  // 1: one white page; 3: the usual deck
+  };
+  const std::string linkedPptx = data_->Sub("in/linked.pptx");
+  const std::string linkedOdp = data_->Sub("in/linked.fodp");
+  const std::string macro = data_->Sub("in/macro.fodp");
+  const std::string empty = data_->Sub("in/empty.pptx");
+  ASSERT_TRUE(
+      office_decks::WriteLinkedPicturePptx(linkedPptx, server.Url("/beacon.png?pptx"), privateUrl));
+  ASSERT_TRUE(office_decks::WriteLinkedPictureFlatDeck(linkedOdp, server.Url("/beacon.png?odp"),
+                                                       privateUrl));
+  ASSERT_TRUE(office_decks::WriteMacroFlatDeck(macro, marker));
+  std::ofstream(empty, std::ios::binary).flush();
+  const Case cases[] = {
+      {"a .pptx with pictures linked over http and from file://", linkedPptx, 1, 1},
+      {"an .odp with pictures linked over http and from file://", linkedOdp, 1, 1},
+      {"a presentation with a macro run when it is opened", macro, 1, office_decks::kSlideCount},
+      {"an empty .pptx", empty, 0, 0},
+  };
+  // The user's session as a desktop has it: a home with its usual folders and a
+  // runtime folder (where the desktop's settings service keeps its per-session cache
+  // for every program, the office program included).
+  const std::string home = std::getenv("HOME");
+  fs::create_directories(home + "/.cache");
+  fs::create_directories(home + "/.config");
+  fs::create_directories(data_->Sub("runtime"));
+  fs::permissions(data_->Sub("runtime"), fs::perms::owner_all);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  setenv("XDG_RUNTIME_DIR", data_->Sub("runtime").c_str(), 1);
+  const char* oldTemporary = std::getenv("TMPDIR");
+  const std::string savedTemporary = oldTemporary ? oldTemporary : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(DataFolder());
+    messages_.clear();
+    const std::string temporary = data_->Sub("tmp");
+    fs::remove_all(temporary);
+    fs::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const std::vector<std::string> homeBefore = TreeOf(home);
+
+    std::vector<std::string> pages;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Convert(c.file, &pages), c.result);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "%s: result %d, %zu pages in %.1f s; peak memory %ld MB here, %ld MB the "
+        "largest office process so far\n",
+        c.what, c.result, pages.size(), seconds, OwnPeakMb(), ChildrenPeakMb());
+    EXPECT_LT(seconds, Scaled(std::chrono::minutes(2)).count() / 1000.0);
+    EXPECT_LT(OwnPeakMb(), 512);
+    EXPECT_LT(ChildrenPeakMb(), 1536);
+
+    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(c.pages));
+    if (c.pages == office_decks::kSlideCount) {
+      ExpectDeckPages(pages, "macro");
+    } else if (c.pages == 1) {
+      // Neither linked picture is drawn: the slide is white all over.
+      platform::Picture picture = platform::LoadPicture(pages[0]);
+      ASSERT_TRUE(picture);
+      int notWhite = 0;
+      for (int y = 0; y < kHeight; y += 4) {
+        for (int x = 0; x < kWidth; x += 4) {
+          const std::uint32_t rgb = RgbAt(picture, x, y);
+          notWhite +=
+              ((rgb >> 16) & 0xFF) < 0xF0 || ((rgb >> 8) & 0xFF) < 0xF0 || (rgb & 0xFF) < 0xF0;
+        }
+      }
+      EXPECT_EQ(notWhite, 0);
+    }
+    EXPECT_EQ(server.Connections(), 0) << "a linked picture was fetched";
+    EXPECT_FALSE(fs::exists(marker)) << "the macro ran";
+    // Only the pages were written, and only into the data folder.
+    std::vector<std::string> written;
+    for (const std::string& entry : TreeOf(DataFolder()))
+      written.push_back(entry.substr(0, entry.rfind(' ')));
+    std::vector<std::string> expected = pages;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(TreeOf(temporary).empty());
+    EXPECT_EQ(TreeOf(home), homeBefore);
+    EXPECT_TRUE(ProcessesNaming(temporary).empty());
+  }
+  if (oldTemporary)
+    setenv("TMPDIR", savedTemporary.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  if (oldRuntime)
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 // Stand-ins for a hung office program: the launcher starts a helper and both wait for
 // ever. Ending the conversion must end both.
 class HungOfficeTest : public ConvertPresentationTest {
@@ -315,6 +502,46 @@ TEST_F(HungOfficeTest, CancelEndsTheOfficeProgramWithEveryProcessItStarted) {
   conversion.join();
   EXPECT_EQ(status, platform::OfficeConversionStatus::kTimedOut);
   ExpectHelperEnded();
+}
+
+// The office program ended in the middle of its work (the room went away, or the time
+// limit passed) leaves none of its temporary files in the temporary folder, and no
+// process.
+TEST_F(ConvertPresentationTest, AnOfficeProgramEndedMidWayLeavesNothingBehind) {
+  const char* oldTemporary = std::getenv("TMPDIR");
+  const std::string savedTemporary = oldTemporary ? oldTemporary : "";
+  const std::string temporary = data_->Sub("tmp");
+  fs::create_directories(temporary);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  platform::ConversionCancel cancel;
+  ConvertPresentationOptions options;
+  options.cancel = &cancel;
+  int result = -1;
+  std::vector<std::string> pages;
+  const std::string deck = DeckCopy("pptx", "lesson.pptx");
+  std::thread conversion(
+      [&] { result = ConvertPresentation(deck, DataFolder(), kWidth, kHeight, &pages, options); });
+  // Once the office program has made its first temporary file ("lu….tmp"), it is ended.
+  auto madeTemporaryFile = [&] {
+    for (const std::string& entry : TreeOf(temporary))
+      if (fs::path(entry).filename().string().rfind("lu", 0) == 0)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(madeTemporaryFile, std::chrono::minutes(2)));
+  cancel.Cancel();
+  conversion.join();
+  if (oldTemporary)
+    setenv("TMPDIR", savedTemporary.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_TRUE(TreeOf(temporary).empty()) << ::testing::PrintToString(TreeOf(temporary));
+  // Killed with its launcher; the kernel delivers that in its own time.
+  EXPECT_TRUE(
+      WaitUntil([&] { return ProcessesNaming(temporary).empty(); }, std::chrono::seconds(10)))
+      << ::testing::PrintToString(ProcessesNaming(temporary));
 }
 
 TEST_F(ConvertPresentationTest, CancelledConversionDoesNotStartTheOfficeProgram) {

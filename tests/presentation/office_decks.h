@@ -21,6 +21,21 @@ inline constexpr std::uint32_t kWhite = 0xFFFFFF;
 // the three slides' pattern (for the benchmark).
 bool WriteFlatDeck(const std::string& path, int slides = kSlideCount);
 
+// Decks that reach out of their file. Each has one 4:3 slide, white, with two pictures
+// the file only links to (by the addresses given, such as "http://127.0.0.1:8000/a.png"
+// or "file:///home/teacher/b.png"): `left` over the left half and `right` over the
+// right half.
+bool WriteLinkedPicturePptx(const std::string& path,
+                            const std::string& left,
+                            const std::string& right);
+bool WriteLinkedPictureFlatDeck(const std::string& path,
+                                const std::string& left,
+                                const std::string& right);
+
+// A flat-XML presentation of the three slides whose Basic macro runs when the document
+// is opened (where macros may run) and writes "ran" into the file `markerPath`.
+bool WriteMacroFlatDeck(const std::string& path, const std::string& markerPath);
+
 // Converts `source` with LibreOffice (run without a shell in a private profile inside
 // `workFolder`) to `format` ("pptx", "ppt", "odp"), writing into `outputFolder`.
 // Returns the path of the new file, empty on failure.

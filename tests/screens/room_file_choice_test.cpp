@@ -85,13 +85,18 @@ TEST_F(RoomFileChoiceTest, ChosenFileLoadsBehindTheAnimationAndADamagedOneStopsI
   ASSERT_FALSE(deck.empty());
   std::string broken = home_->Sub("broken.PPTX");
   std::ofstream(broken) << "this is not a presentation";
+  // An empty file is no presentation either (the office program would open it as a new
+  // one with a blank slide); it is refused before the office program runs.
+  std::string empty = home_->Sub("empty.pptx");
+  std::ofstream(empty).flush();
 
   OpenWindow();
   room_->SetTitle("一元一次方程");
   struct Case {
     std::string path;
     int pages;
-  } cases[] = {{broken, 0}, {deck, office_decks::kSlideCount}};
+    bool refusedAtOnce;
+  } cases[] = {{broken, 0, false}, {empty, 0, true}, {deck, office_decks::kSlideCount, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(Shown("ppt_default_select"));
@@ -99,13 +104,15 @@ TEST_F(RoomFileChoiceTest, ChosenFileLoadsBehindTheAnimationAndADamagedOneStopsI
     ASSERT_TRUE(typing);
     ASSERT_TRUE(Clicked("ppt_default_select"));
     EXPECT_EQ(WaitChild(*typing), 0);
-    // The dialog has closed and the load runs (LibreOffice takes seconds even to
-    // refuse a file) behind the moving animation.
-    ASSERT_TRUE(ppt_->IsBusy());
     EXPECT_EQ(ppt_->presentationPath(), c.path);
-    EXPECT_TRUE(room_->modeArea().animating());
-    EXPECT_TRUE(Shown("pptloadanis"));
-    EXPECT_TRUE(RunUntil([&] { return room_->modeArea().animationFrame() > 2; }, 5s));
+    if (!c.refusedAtOnce) {
+      // The dialog has closed and the load runs (LibreOffice takes seconds even to
+      // refuse a file) behind the moving animation.
+      ASSERT_TRUE(ppt_->IsBusy());
+      EXPECT_TRUE(room_->modeArea().animating());
+      EXPECT_TRUE(Shown("pptloadanis"));
+      EXPECT_TRUE(RunUntil([&] { return room_->modeArea().animationFrame() > 2; }, 5s));
+    }
     ASSERT_TRUE(RunUntil([&] { return !ppt_->IsBusy(); }, 180s));
     EXPECT_FALSE(room_->modeArea().animating());
     EXPECT_FALSE(Shown("pptloadanis"));

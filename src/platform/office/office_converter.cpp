@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/debug_log.h"
-
-extern char** environ;
+#include "platform/file_util.h"
+#include "platform/process/spawned_process.h"
 
 namespace platform {
 namespace {
@@ -64,6 +64,19 @@ std::string PlainExtension(const std::string& input) {
   }
   return extension;
 }
+
+// The private profile's settings, in the office program's own format. Documents are
+// opened from a folder that is no trusted location, so with untrusted links blocked a
+// picture (or other content) linked from the file is neither fetched from the network
+// nor read from the user's disk: the page shows what the file itself holds. Macros
+// never run, whatever the file asks for.
+constexpr char kProfileSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+</oor:items>
+)";
 
 class SpawnSetup {
  public:
@@ -193,14 +206,26 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   if (options.cancel && options.cancel->cancelled())
     return OfficeConversionStatus::kTimedOut;
 
+  // An empty file holds no presentation, though the office program would open it as a
+  // new one with a blank slide.
+  std::error_code error;
+  if (fs::is_regular_file(input, error) && fs::file_size(input, error) == 0 && !error) {
+    DebugLog("platform/office", "office: %s is empty", input.c_str());
+    return OfficeConversionStatus::kFailed;
+  }
+
   // The office program names its output after its input and reads some names as
   // options or addresses: it gets a copy under a plain name instead.
-  std::error_code error;
   const fs::path work = fs::absolute(workFolder, error);
   const fs::path source = work / ("presentation" + PlainExtension(input));
   const fs::path output = work / "pdf";
   const fs::path profile = work / "profile";
+  const fs::path temporary = work / "tmp";
   if (error || !fs::create_directories(output, error) ||
+      !fs::create_directories(temporary, error) ||
+      !fs::create_directories(profile / "user", error) ||
+      !WriteFileAtomically((profile / "user" / "registrymodifications.xcu").string(),
+                           kProfileSettings) ||
       !fs::copy_file(input, source, fs::copy_options::overwrite_existing, error)) {
     DebugLog("platform/office", "office: cannot prepare %s: %s", input.c_str(),
              error.message().c_str());
@@ -228,13 +253,20 @@ OfficeConversionStatus ConvertToPdf(const std::string& input,
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Its temporary files go into the work folder too: a run that is killed leaves them
+  // behind, and the work folder is removed whatever happened.
+  std::vector<std::string> environment = EnvironmentWith({"TMPDIR=" + temporary.string()});
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   SpawnSetup setup;
   if (!setup.Prepare())
     return OfficeConversionStatus::kProgramMissing;
   pid_t pid = -1;
   const int spawnError =
-      posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+      posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
   if (spawnError != 0) {
     DebugLog("platform/office", "office: cannot start %s: %d", program.c_str(), spawnError);
     return OfficeConversionStatus::kProgramMissing;

@@ -1,8 +1,10 @@
 // The office program (LibreOffice) run headless to turn a presentation file into a PDF
 // file, one page per slide. Each run has a private, throw-away user profile, so it
 // neither waits for nor disturbs an office program the user has open, and it never
-// touches the clipboard. A run that takes longer than its time limit is killed with
-// every process it started.
+// touches the clipboard. The profile keeps what a file only links to out of the pages
+// (a picture at a web address is not fetched, one on the user's disk is not drawn) and
+// lets no macro run. A run that takes longer than its time limit is killed with every
+// process it started.
 //
 // Threads: any thread; the call blocks until the office program has ended. Runs may
 // happen at the same time (each has its own profile).
@@ -21,7 +23,7 @@ std::optional<std::string> FindOfficeProgram();
 enum class OfficeConversionStatus {
   kDone,            // the PDF file exists and is not empty
   kProgramMissing,  // the office program could not be started
-  kFailed,          // it ran but wrote no PDF (a file it cannot open ends here too)
+  kFailed,          // it ran but wrote no PDF (a file it cannot open, or an empty one)
   kTimedOut,        // killed after the time limit, or cancelled
 };
 
@@ -53,7 +55,8 @@ struct OfficeConversionOptions {
 };
 
 // Converts the presentation file `input` to PDF. `workFolder` must exist and belong to
-// the caller alone: the profile and the PDF are made inside it (the caller removes it).
+// the caller alone: the profile, the office program's temporary files and the PDF are
+// made inside it (the caller removes it).
 // On kDone `*pdfPath` names the PDF file inside `workFolder`.
 OfficeConversionStatus ConvertToPdf(const std::string& input,
                                     const std::string& workFolder,

@@ -18,6 +18,20 @@ std::string NameOf(const std::string& entry) {
 
 }  // namespace
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    bool replaced = false;
+    for (const std::string& change : changes)
+      replaced = replaced || NameOf(change) == NameOf(text);
+    if (!replaced)
+      environment.push_back(std::move(text));
+  }
+  environment.insert(environment.end(), changes.begin(), changes.end());
+  return environment;
+}
+
 std::unique_ptr<SpawnedProcess> SpawnedProcess::Start(
     const std::string& program,
     const std::vector<std::string>& arguments,
@@ -30,16 +44,7 @@ std::unique_ptr<SpawnedProcess> SpawnedProcess::Start(
     argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envText;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
-    bool replaced = false;
-    for (const std::string& extra : extraEnvironment)
-      replaced = replaced || NameOf(extra) == NameOf(text);
-    if (!replaced)
-      envText.push_back(std::move(text));
-  }
-  envText.insert(envText.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<std::string> envText = EnvironmentWith(extraEnvironment);
   std::vector<char*> envp;
   for (std::string& text : envText)
     envp.push_back(text.data());

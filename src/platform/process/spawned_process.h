@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// The current environment ("KEY=VALUE" entries) with `changes` added, each replacing a
+// variable of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
+
 class SpawnedProcess {
  public:
   // Starts `program` (a path) with `arguments` after the program name and the current
