@@ -689,8 +689,11 @@ TEST_F(RtmpFilterTest, TheBacklogKeepsTheNewestWholeGroupsWithinItsBound) {
     last = t;
   }
   wire_.Set(&Wire::down, false);
-  ASSERT_TRUE(
-      wire_.WaitFor([&] { return !wire_.sent.empty() && wire_.sent.back().timestamp == last; }));
+  // The last picture, which comes after the last sound.
+  ASSERT_TRUE(wire_.WaitFor([&] {
+    return !wire_.sent.empty() && wire_.sent.back().type == kRtmpTypeVideo &&
+           wire_.sent.back().timestamp == last;
+  }));
   std::vector<Sent> again = SentOn(static_cast<int>(wire_.connects.size()));
   ASSERT_GT(again.size(), 3u);
   const Sent* firstVideo = nullptr;
