@@ -59,11 +59,14 @@ void RoomRight::Build(UIControlBase* parent) {
       AddControl<FillControl>(parent, kFillControl, "roomright_bkg", "relative:ltrt", 1, 0, 0, 50);
   head->SetColor(255, 255, 255);
   head_ = RefPtr<UIControlBase>(head.get());
-  name_ = AddControl<TextControl>(head.get(), kTextControl, "roomright_name", "relative:ltrt", 12,
-                                  0, 115, 50);
+  // The name has the band up to the microphone meter; a longer one ends in "…" there
+  // instead of running over the meter and the corner button.
+  name_ = AddControl<TextControl>(head.get(), kTextControl, "roomright_name", "relative:ltlt", 12,
+                                  0, kMeterLeft - kNameGap, 50);
   name_->SetText("请登陆");
   name_->SetTextColor(screens::kDarkText.r, screens::kDarkText.g, screens::kDarkText.b);
   name_->AddAlignment(17);
+  name_->SetEllipsize(true);
   auto meterBack = AddControl<FillControl>(head.get(), kFillControl, "", "relative:ltlt",
                                            kMeterLeft, 16, kMeterLeft + kMeterWidth, 33);
   meterBack->SetColor(255, 255, 255, 255);

@@ -40,6 +40,8 @@ class RoomRight : public DefaultLoginEvent,
   static constexpr std::uint32_t kWmMicLevel = 13369;
   static constexpr int kMeterLeft = 115;
   static constexpr int kMeterWidth = 57;
+  // Between the end of the teacher's name and the meter.
+  static constexpr int kNameGap = 4;
 
   explicit RoomRight(const RoomScreenServices& services);
   ~RoomRight() override;

@@ -26,6 +26,8 @@ class TextControl : public UIControlBase {
   unsigned GetAlignment() const { return style_.alignment; }
   void SetUnderline(bool underline) { style_.underline = underline; }
   bool GetUnderline() const { return style_.underline; }
+  // A text wider than the rectangle ends in "…" (GetText still gives all of it).
+  void SetEllipsize(bool ellipsize) { style_.ellipsize = ellipsize; }
 
   // Nothing at all (not even children) while the text is empty.
   void Paint(cairo_t* dc) override;

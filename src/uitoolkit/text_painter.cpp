@@ -50,6 +50,10 @@ void DrawTextLine(cairo_t* dc, const Rect& rect, std::string_view text, const Te
   pango_layout_set_font_description(layout, font.get());
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  if (style.ellipsize) {
+    pango_layout_set_width(layout, rect.Width() * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  }
   if (style.underline) {
     AttrListPtr attributes(pango_attr_list_new());
     pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));

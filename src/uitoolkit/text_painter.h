@@ -43,6 +43,8 @@ struct TextStyle {
   std::string face = kDefaultFontFace;
   int pixelHeight = 14;
   bool underline = false;
+  // A line wider than its rectangle ends in "…" inside it instead of being cut off.
+  bool ellipsize = false;
   unsigned alignment = 0;
   Color color{255, 255, 255};
 };

@@ -1,9 +1,12 @@
 // The room window on a real X server with real input, on a recording room controller:
 // the class clock, start and stop with their boxes, the switches, the class-mode area's
 // tabs, begin buttons and presentation page, the loading animation, the network tip,
-// the camera corner, the level meter and the chat column.
+// the camera corner, the teacher's name beside the level meter and the chat column.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "media/stage/data_buffer.h"
 #include "room_window_fixture.h"
 #include "screens/class_clock.h"
+#include "screens/room_right.h"
 #include "uitoolkit/button_control.h"
 #include "uitoolkit/fill_control.h"
 #include "uitoolkit/image_control.h"
@@ -357,6 +361,76 @@ TEST_F(RoomWindowUiTest, CornerChoiceGoesToTheControllerAndClosesThePanel) {
   // The chosen corner again: still sent.
   room_->right().SelectCorner(1);
   EXPECT_EQ(control_.Count("Corner:1"), 2);
+}
+
+// The band at the top of the right column (the teacher's name, the microphone meter,
+// the "摄像头位置" button) as the screen shows it.
+struct HeadPicture {
+  cairo_surface_t* surface = nullptr;
+  ~HeadPicture() {
+    if (surface)
+      cairo_surface_destroy(surface);
+  }
+  bool Ok() const { return surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
+  int Width() const { return cairo_image_surface_get_width(surface); }
+  int Height() const { return cairo_image_surface_get_height(surface); }
+  std::uint32_t Rgb(int x, int y) const {
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+  // True when column `x` holds a pixel of text (dark grey on the white band).
+  bool Inked(int x) const {
+    for (int y = 0; y < Height(); ++y) {
+      const std::uint32_t rgb = Rgb(x, y);
+      if (((rgb >> 16) & 0xFF) < 0xA0 && ((rgb >> 8) & 0xFF) < 0xA0 && (rgb & 0xFF) < 0xA0)
+        return true;
+    }
+    return false;
+  }
+};
+
+// A nickname too long for its place ends in "…" before the microphone meter: the meter,
+// the band beside it and the "摄像头位置" button look exactly as with a short name.
+TEST_F(RoomWindowUiTest, ALongNicknameEndsBeforeTheMicrophoneMeter) {
+  const std::string longName = "一位名字非常非常非常长的数学老师（高级教师）Mathematics Teacher";
+  auto shoot = [&](const std::string& name, HeadPicture* picture) {
+    roomUser_->SetMemberName(name);
+    room_.reset();
+    OpenWindow();
+    auto* text = dynamic_cast<TextControl*>(Control("roomright_name"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetText(), name);
+    const Rect head = Control("roomright_bkg")->GetRect();
+    const Rect window = room_->window().GetScreenRect();
+    const std::string path = home_->Sub("head.png");
+    ASSERT_TRUE(Screenshot(Rect{window.left + head.left, window.top + head.top,
+                                window.left + head.right, window.top + head.bottom},
+                           path));
+    picture->surface = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_TRUE(picture->Ok());
+  };
+  HeadPicture shortHead, longHead;
+  ASSERT_NO_FATAL_FAILURE(shoot("王老师", &shortHead));
+  ASSERT_NO_FATAL_FAILURE(shoot(longName, &longHead));
+  ASSERT_EQ(longHead.Width(), shortHead.Width());
+  ASSERT_EQ(longHead.Height(), shortHead.Height());
+
+  // The long name is drawn up to near its end, further than the short one...
+  const int nameEnd = RoomRight::kMeterLeft - RoomRight::kNameGap;
+  int shortEnd = 0, longEnd = 0;
+  for (int x = 0; x < nameEnd; ++x) {
+    shortEnd = shortHead.Inked(x) ? x : shortEnd;
+    longEnd = longHead.Inked(x) ? x : longEnd;
+  }
+  EXPECT_GT(longEnd, shortEnd + 30);
+  EXPECT_GT(longEnd, nameEnd - 16);
+  // ...and nothing of it from there on.
+  int differing = 0;
+  for (int y = 0; y < longHead.Height(); ++y)
+    for (int x = nameEnd; x < longHead.Width(); ++x)
+      differing += longHead.Rgb(x, y) != shortHead.Rgb(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(RoomWindowUiTest, LevelMeterFollowsTheMicrophoneAtMostEveryHundredMilliseconds) {
