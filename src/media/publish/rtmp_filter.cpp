@@ -178,7 +178,6 @@ void RtmpFilter::OnStop() {
   gaveUp_ = false;
   inOutage_ = false;
   outageIsStall_ = false;
-  lastTimestamp_ = 0;
   lastVideoTimestamp_ = 0;
   lastAudioTimestamp_ = 0;
   std::lock_guard guard(lock_);
@@ -364,7 +363,8 @@ void RtmpFilter::AskForKeyFrameIfNeeded() {
     keyFrameRequest_();
 }
 
-RtmpFilter::Sent RtmpFilter::SendHeaders(std::uint32_t timestamp) {
+RtmpFilter::Sent RtmpFilter::SendHeaders(std::uint32_t videoTimestamp,
+                                         std::uint32_t audioTimestamp) {
   DataBufferRef sps, pps;
   std::uint32_t sampleRate, channels;
   {
@@ -379,13 +379,13 @@ RtmpFilter::Sent RtmpFilter::SendHeaders(std::uint32_t timestamp) {
   if (!BuildAvcSequenceHeader(sps->data(), sps->length, pps->data(), pps->length, headerScratch_))
     return Sent::kWaiting;
   const bool mayReconnect = Reconnecting() && !gaveUp_;
-  if (!Send(headerScratch_, kRtmpTypeVideo, timestamp, false, false)) {
+  if (!Send(headerScratch_, kRtmpTypeVideo, videoTimestamp, false, false)) {
     if (mayReconnect)
       return Sent::kLost;
     ReportFailure();
   }
   BuildAacSequenceHeader(sampleRate, channels, headerScratch_);
-  if (!Send(headerScratch_, kRtmpTypeAudio, timestamp, false, false)) {
+  if (!Send(headerScratch_, kRtmpTypeAudio, audioTimestamp, false, false)) {
     if (mayReconnect)
       return Sent::kLost;
     ReportFailure();
@@ -413,7 +413,7 @@ void RtmpFilter::ProcessBatch(std::vector<DataBufferRef>& batch) {
       connection_->Pause(pause);
       appliedPause_ = pause;
     }
-    Sent sent = headersSent_ ? Sent::kDone : SendHeaders(lastTimestamp_);
+    Sent sent = headersSent_ ? Sent::kDone : SendHeaders(lastVideoTimestamp_, lastAudioTimestamp_);
     if (sent == Sent::kWaiting)
       return;  // frames wait for SPS and PPS
     if (sent == Sent::kDone)
@@ -466,7 +466,6 @@ bool RtmpFilter::SendFrame(const DataBuffer& buffer) {
             video && buffer.keyFrame))
     return false;
   (video ? lastVideoTimestamp_ : lastAudioTimestamp_) = buffer.timestamp;
-  lastTimestamp_ = std::max(lastTimestamp_, buffer.timestamp);
   return true;
 }
 
@@ -581,9 +580,10 @@ bool RtmpFilter::Reconnect(const std::string& why) {
     }
     bool carried = connection_->Connect(url);
     if (carried) {
-      // Metadata and sequence headers again, stamped where the stream resumes.
+      // Metadata and sequence headers again, stamped where the streams stopped.
       headersSent_ = false;
-      carried = SendMetadata(lastTimestamp_) && SendHeaders(lastTimestamp_) != Sent::kLost;
+      carried = SendMetadata(lastVideoTimestamp_) &&
+                SendHeaders(lastVideoTimestamp_, lastAudioTimestamp_) != Sent::kLost;
     }
     if (carried) {
       {

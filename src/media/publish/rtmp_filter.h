@@ -139,8 +139,9 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   // stops (false).
   bool Reconnect(const std::string& why);
   bool SendMetadata(std::uint32_t timestamp);
+  // Stamped where each stream stopped (0 on a first connection), so neither goes back.
   // kWaiting without SPS and PPS yet.
-  Sent SendHeaders(std::uint32_t timestamp);
+  Sent SendHeaders(std::uint32_t videoTimestamp, std::uint32_t audioTimestamp);
   // Sends what is pending; kLost (the rest put back in front of the list) when a send
   // failed and the stage may reconnect.
   Sent SendPending();
@@ -216,8 +217,7 @@ class RtmpFilter : public QueuedStage, public EventHandlerList<IRtmpFilterEvent>
   bool inOutage_ = false;
   bool outageIsStall_ = false;  // the outage is a stall of a connection still there
   std::chrono::steady_clock::time_point outageBegan_{};
-  // Of the last frames sent (the later of the two: where a new connection resumes).
-  std::uint32_t lastTimestamp_ = 0;
+  // Of the last frames sent: where a new connection resumes each stream.
   std::uint32_t lastVideoTimestamp_ = 0;
   std::uint32_t lastAudioTimestamp_ = 0;
   std::uint32_t lastSizeLogTick_ = 0;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -464,23 +465,15 @@ TEST_F(RtmpFilterTest, StopInterruptsASendThatWaitsForTheNetwork) {
   EXPECT_TRUE(wire_.interrupted);
 }
 
-// Timestamps of the audio and of the video frames (not the headers) in `sent`, each
-// never going back.
+// The timestamps of each kind of message in `sent` (video, audio, data; sequence headers
+// included) never go back.
 void ExpectRisingTimestamps(const std::vector<Sent>& sent) {
-  std::uint32_t lastVideo = 0, lastAudio = 0, last = 0;
+  std::map<std::uint8_t, std::uint32_t> last;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const Sent& message = sent[i];
-    EXPECT_GE(message.timestamp, last) << "message " << i << " goes back";
-    if (message.type == kRtmpTypeVideo && message.body[1] == 0x01) {
-      EXPECT_GE(message.timestamp, lastVideo) << "video " << i;
-      lastVideo = message.timestamp;
-    } else if (message.type == kRtmpTypeAudio && message.body[1] == 0x01) {
-      EXPECT_GE(message.timestamp, lastAudio) << "audio " << i;
-      lastAudio = message.timestamp;
-    }
-    // Sound a little ahead of the picture of its moment is no step back for either.
-    if (message.type != kRtmpTypeAudio)
-      last = std::max(last, message.timestamp);
+    EXPECT_GE(message.timestamp, last[message.type])
+        << "message " << i << " of type " << int(message.type) << " goes back";
+    last[message.type] = message.timestamp;
   }
 }
 
@@ -526,8 +519,10 @@ TEST_F(RtmpFilterTest, ALostConnectionIsMadeAgainAndTheStreamStartsCleanlyAtAKey
   EXPECT_EQ(again[1].type, kRtmpTypeVideo);
   EXPECT_EQ(again[1].body[1], 0x00) << "AVC sequence header";
   EXPECT_EQ(again[2].body, (FlvBody{0xAF, 0x00, 0x12, 0x90})) << "AAC sequence header";
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(again[static_cast<std::size_t>(i)].timestamp, 1050u) << "resumes where it stopped";
+  // Each stamped where its stream stopped.
+  EXPECT_EQ(again[0].timestamp, 1050u);
+  EXPECT_EQ(again[1].timestamp, 1050u);
+  EXPECT_EQ(again[2].timestamp, 1010u);
   std::vector<std::uint32_t> frames;
   for (std::size_t i = 3; i < again.size(); ++i)
     frames.push_back(again[i].timestamp);
@@ -563,23 +558,32 @@ TEST_F(RtmpFilterTest, AfterReconnectingTheKeyFrameGoesFirstAndTheSoundSkipsAsMu
   ASSERT_TRUE(wire_.WaitForSent(6));  // the sound 40 ms ahead
   ticks_.Advance(3000);               // past the first two seconds' ordering
   wire_.Lose(true);
-  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1100, 0x41));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1060, 0x41));  // its send fails
   ASSERT_TRUE(failures_.WaitForEvents(1));
-  for (std::uint32_t t : {1210u, 1230u})
-    filter_.OnNewSource("rtmp", Frame(DataType_Audio, t, 0x22));
-  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1200, 0x65, true));
-  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1250, 0x23));
-  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1250, 0x41));
+  // The asked-for key frame comes soon, sooner than the sound's lead.
+  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1080, 0x22));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1070, 0x65, true));
+  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1100, 0x23));
+  filter_.OnNewSource("rtmp", Frame(DataType_Audio, 1120, 0x24));
+  filter_.OnNewSource("rtmp", Frame(DataType_Video, 1120, 0x41));
   wire_.Set(&Wire::down, false);
   ASSERT_TRUE(failures_.WaitForEvents(2));
   ASSERT_TRUE(wire_.WaitFor([&] { return wire_.sent.size() >= 6 + 6; }));
   std::vector<Sent> again = SentOn(static_cast<int>(wire_.connects.size()));
   ASSERT_EQ(again.size(), 6u);
-  std::vector<std::pair<std::uint8_t, std::uint32_t>> frames;
-  for (std::size_t i = 3; i < again.size(); ++i)
-    frames.emplace_back(again[i].type, again[i].timestamp);
-  EXPECT_EQ(frames, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{
-                        {kRtmpTypeVideo, 1200}, {kRtmpTypeAudio, 1250}, {kRtmpTypeVideo, 1250}}));
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> messages;
+  for (const Sent& message : again)
+    messages.emplace_back(message.type, message.timestamp);
+  // The sequence headers where each stream stopped; the key frame first, the sound from
+  // 1070 + 40 ms on.
+  EXPECT_EQ(messages,
+            (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{kRtmpTypeData, 1050},
+                                                                 {kRtmpTypeVideo, 1050},
+                                                                 {kRtmpTypeAudio, 1090},
+                                                                 {kRtmpTypeVideo, 1070},
+                                                                 {kRtmpTypeAudio, 1120},
+                                                                 {kRtmpTypeVideo, 1120}}));
+  ExpectRisingTimestamps(wire_.Take());
   EXPECT_EQ(again[3].body[0], 0x17);
 }
 
