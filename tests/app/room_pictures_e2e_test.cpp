@@ -210,7 +210,7 @@ class RoomPicturesTest : public testing::Test {
   // once) and checks that it leaves no process, no page file, the settings as they were,
   // and no picture anywhere outside the data folder.
   void CloseRoom(ChildProcess& room, const std::map<std::string, std::string>& config) {
-    ASSERT_TRUE(Click(Field(geometry_, "WIDTH") - 21, 18));
+    ASSERT_TRUE(Click(Field(geometry_, "WIDTH") - 21, 18)) << geometry_;
     EXPECT_EQ(room.WaitFor(20s), 1) << Log();
     EXPECT_TRUE(WaitUntil([&] { return GroupMembers(room.pid()) == 0; }, 10s));
     EXPECT_EQ(PageFiles(), 0);
@@ -259,7 +259,7 @@ TEST_F(RoomPicturesTest, BombPicturesLeaveTheRoomSmallAnsweringAndWithoutThem) {
   bool desktop = false;
   while (box.empty() && Since(loadStart) < 120) {
     desktop = !desktop;
-    ASSERT_TRUE(Click(desktop ? kDesktopTabX : kPresentationTabX, kTabY));
+    ASSERT_TRUE(Click(desktop ? kDesktopTabX : kPresentationTabX, kTabY)) << geometry_;
     const auto clicked = Clock::now();
     const bool shown = WaitUntil(
         [&] {
@@ -291,15 +291,16 @@ TEST_F(RoomPicturesTest, BombPicturesLeaveTheRoomSmallAnsweringAndWithoutThem) {
   EXPECT_NE(log.find("picture 2 is no page"), std::string::npos) << log;
   EXPECT_EQ(RequestsFor("/pic/bomb/"), 1);
   EXPECT_EQ(RequestsFor("/pic/black/20000x20000.png"), 1);
-  EXPECT_EQ(PageFiles(), 6);
+  EXPECT_EQ(PageFiles(), 6) << log;
 
   // "继续上课" (the box closed): the first page shown is the first picture that was
   // taken, a black one.
   ASSERT_TRUE(Xdotool({"windowactivate", "--sync", box, "key", "--clearmodifiers", "alt+F4"}));
   ASSERT_TRUE(WaitUntil([&] { return MessageBox().empty(); }, 10s));
   ASSERT_TRUE(Click(kPresentationTabX, kTabY));
-  EXPECT_TRUE(WaitUntil([&] { return Pixel(kProbeX, kProbeY) == 0; }, 10s))
-      << "the first page is not the first picture taken";
+  long seen = -1;
+  EXPECT_TRUE(WaitUntil([&] { return (seen = Pixel(kProbeX, kProbeY)) == 0; }, 10s))
+      << "the first page is not the first picture taken: 0x" << std::hex << seen;
   CloseRoom(*room, config);
 }
 
