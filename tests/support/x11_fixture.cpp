@@ -104,7 +104,10 @@ bool X11Test::WaitSettled(UIControl::HostWindowBase& window, std::chrono::millis
 }
 
 void X11Test::RunFor(std::chrono::milliseconds time) {
-  ::RunFor(*loop_, time);
+  // Not the plain RunFor: its quit would end a box that opened during the pause (the
+  // program's box about missing pages, say) before anybody could answer it.
+  const auto until = std::chrono::steady_clock::now() + time;
+  RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, time * 2);
 }
 
 bool X11Test::RunTool(std::vector<std::string> argv, const std::string& outputFile) {

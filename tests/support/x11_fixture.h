@@ -51,7 +51,8 @@ class X11Test : public ::testing::Test {
   // the program shows it; clicks and keys sent before then land elsewhere.
   bool WaitSettled(UIControl::HostWindowBase& window,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Pumps the loop for a while (lets GTK settle: mapping, first paint).
+  // Pumps the loop for a while (lets GTK settle: mapping, first paint). A box that opens
+  // meanwhile is left to run, as RunUntil leaves it.
   void RunFor(std::chrono::milliseconds time);
   // Runs a program on the display, pumping the loop until it ends (30 s at most); true
   // when it exited 0. Its output goes to `outputFile` when given.
