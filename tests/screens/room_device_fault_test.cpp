@@ -173,11 +173,7 @@ class DataFolderFaultTest : public RoomFaultTest,
   std::optional<ReadOnlyFolder> readOnly_;
 };
 
-// Off until mended: since the lesson pictures became page files made off the UI thread
-// and the chat page's storage moved into the data folder, the box about the pages did
-// not come within the helper's 20 s in the merged tree (both cases, under load 10); the
-// cause is open. Run it with --gtest_also_run_disabled_tests.
-TEST_P(DataFolderFaultTest, DISABLED_PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoesOn) {
+TEST_P(DataFolderFaultTest, PicturesThatDoNotFitAreCountedInTheBoxAndTheClassGoesOn) {
   std::vector<std::string> pictures;
   int whole = 0;  // bytes of the four pages
   for (int page = 1; page <= 4; ++page) {
